@@ -10,6 +10,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 
@@ -49,7 +51,38 @@ WideString Text(const WideString& english, std::initializer_list<WideString> val
     return AppText(english, values);
 }
 
-std::string Num(int value) { return std::to_string(value); }
+// A key's name, made on the stack of its parts (a block's prefix, a field,
+// an index): reading a long file makes millions of them, and none need the
+// heap. Every key is the program's own, far shorter than the room here.
+class TKeyName {
+public:
+    TKeyName() = default;
+    explicit TKeyName(std::string_view text) { Append(text); }
+    operator std::string_view() const { return {text_, size_}; }
+    std::string Str() const { return std::string(text_, size_); }
+    TKeyName& operator+=(std::string_view more) {
+        Append(more);
+        return *this;
+    }
+    friend TKeyName operator+(TKeyName name, std::string_view more) { return name += more; }
+    friend TKeyName operator+(std::string_view first, const TKeyName& name) { return TKeyName(first) += name; }
+    friend TKeyName operator+(TKeyName name, const TKeyName& more) { return name += more; }
+
+private:
+    void Append(std::string_view more) {
+        if (more.size() > sizeof text_ - size_) throw std::length_error("a project key is too long");
+        std::memcpy(text_ + size_, more.data(), more.size());
+        size_ += more.size();
+    }
+    char text_[80];
+    size_t size_ = 0;
+};
+
+TKeyName Num(int value) {
+    char digits[16];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    return TKeyName(std::string_view(digits, error == std::errc() ? size_t(end - digits) : 0));
+}
 WideString Number(int64_t value) { return UcSystem::Utf8ToWide(std::to_string(value)); }
 
 // The whole number a value holds: decimal digits after an optional sign,
@@ -94,9 +127,9 @@ bool NeedsQuotes(std::string_view value) {
     return !value.empty() && (IsIniBlank(value.front()) || IsIniBlank(value.back()) ||
                               (value.size() >= 2 && value.front() == '"' && value.back() == '"'));
 }
-std::string Unquoted(std::string_view value) {
+std::string_view Unquoted(std::string_view value) {
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    return std::string(value);
+    return value;
 }
 
 // The values a control can hold; a value read from a file outside them is
@@ -120,30 +153,30 @@ const TRange kUrlKind{0, 1};
 class TKeyNames {
 public:
     std::vector<std::string> Names;
-    std::function<bool(const std::string&)> Keeps;
+    std::function<bool(std::string_view)> Keeps;
     size_t Most = std::numeric_limits<size_t>::max();
     size_t Count = 0;
 
     template <class T, class... Rest>
-    void Int(const std::string& key, const T&, Rest...) { Add(key); }
+    void Int(std::string_view key, const T&, Rest...) { Add(key); }
     template <class T, class... Rest>
-    void Flag(const std::string& key, const T&, Rest...) { Add(key); }
+    void Flag(std::string_view key, const T&, Rest...) { Add(key); }
     template <class T, class... Rest>
-    void Color(const std::string& key, const T&, Rest...) { Add(key); }
+    void Color(std::string_view key, const T&, Rest...) { Add(key); }
     template <class T>
-    void Str(const std::string& key, const T&) { Add(key); }
+    void Str(std::string_view key, const T&) { Add(key); }
     template <class T>
-    void Path(const std::string& key, const T&) { Add(key); }
+    void Path(std::string_view key, const T&) { Add(key); }
     template <class T, class... Rest>
-    void Time(const std::string& key, const T&, Rest...) { Add(key); }
+    void Time(std::string_view key, const T&, Rest...) { Add(key); }
     template <class T>
-    void Declared(const std::string& key, const T&) { Add(key); }
+    void Declared(std::string_view key, const T&) { Add(key); }
 
 private:
-    void Add(const std::string& key) {
+    void Add(std::string_view key) {
         if (Keeps && !Keeps(key)) return;
         ++Count;
-        if (Names.size() < Most) Names.push_back(key);
+        if (Names.size() < Most) Names.emplace_back(key);
     }
 };
 
@@ -153,37 +186,37 @@ public:
     std::vector<TProjectKey> Keys;
 
     template <class T, class... Rest>
-    void Int(const std::string& key, const T&, Rest...) { Keys.push_back({key, TProjectKeyKind::Integer}); }
+    void Int(std::string_view key, const T&, Rest...) { Keys.push_back({std::string(key), TProjectKeyKind::Integer}); }
     template <class T, class... Rest>
-    void Flag(const std::string& key, const T&, Rest...) { Keys.push_back({key, TProjectKeyKind::Flag}); }
+    void Flag(std::string_view key, const T&, Rest...) { Keys.push_back({std::string(key), TProjectKeyKind::Flag}); }
     template <class T, class... Rest>
-    void Color(const std::string& key, const T&, Rest...) { Keys.push_back({key, TProjectKeyKind::Color}); }
+    void Color(std::string_view key, const T&, Rest...) { Keys.push_back({std::string(key), TProjectKeyKind::Color}); }
     template <class T>
-    void Str(const std::string& key, const T&) { Keys.push_back({key, TProjectKeyKind::Text}); }
+    void Str(std::string_view key, const T&) { Keys.push_back({std::string(key), TProjectKeyKind::Text}); }
     template <class T>
-    void Path(const std::string& key, const T&) { Keys.push_back({key, TProjectKeyKind::Path}); }
+    void Path(std::string_view key, const T&) { Keys.push_back({std::string(key), TProjectKeyKind::Path}); }
     template <class T, class... Rest>
-    void Time(const std::string& key, const T&, Rest...) { Keys.push_back({key, TProjectKeyKind::Time}); }
+    void Time(std::string_view key, const T&, Rest...) { Keys.push_back({std::string(key), TProjectKeyKind::Time}); }
     template <class T>
-    void Declared(const std::string& key, const T&) { Keys.push_back({key, TProjectKeyKind::Text, true}); }
+    void Declared(std::string_view key, const T&) { Keys.push_back({std::string(key), TProjectKeyKind::Text, true}); }
 };
 
 class TKeyWriter {
 public:
     std::string Text;
 
-    void Int(const std::string& key, int value, int = 0, TRange = {}) { Put(key, std::to_string(value)); }
-    void Flag(const std::string& key, bool value, bool = false) { Put(key, value ? "1" : "0"); }
-    void Color(const std::string& key, TColor value, const char* = nullptr) {
+    void Int(std::string_view key, int value, int = 0, TRange = {}) { Put(key, std::to_string(value)); }
+    void Flag(std::string_view key, bool value, bool = false) { Put(key, value ? "1" : "0"); }
+    void Color(std::string_view key, TColor value, const char* = nullptr) {
         Put(key, UcSystem::WideToUtf8(ColorToHex(value)));
     }
-    void Str(const std::string& key, const WideString& value) { Put(key, UcSystem::WideToUtf8(value)); }
-    void Path(const std::string& key, const WideString& value) { Str(key, MakeRelativePath(value)); }
-    void Time(const std::string& key, float value, const char* = nullptr, TRange = {}) { Put(key, TimeToText(value)); }
-    void Declared(const std::string& key, const WideString& value) { Str(key, value); }
+    void Str(std::string_view key, const WideString& value) { Put(key, UcSystem::WideToUtf8(value)); }
+    void Path(std::string_view key, const WideString& value) { Str(key, MakeRelativePath(value)); }
+    void Time(std::string_view key, float value, const char* = nullptr, TRange = {}) { Put(key, TimeToText(value)); }
+    void Declared(std::string_view key, const WideString& value) { Str(key, value); }
 
 private:
-    void Put(const std::string& key, const std::string& value) {
+    void Put(std::string_view key, std::string_view value) {
         Text.append(key).append(1, '=');
         if (NeedsQuotes(value)) Text.append(1, '"').append(value).append(1, '"');
         else Text.append(value);
@@ -191,27 +224,72 @@ private:
     }
 };
 
+// Keys are compared without regard to ASCII case: every key the reading
+// looks up is ASCII, so a key with other letters matches none however they
+// are cased. The file's keys are held as the views of its text they are.
+constexpr char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+// Eight bytes at a time: bit 5 off makes a small letter its capital (and
+// changes other bytes alike), so names equal but for case hash alike.
+struct TCaseHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const noexcept {
+        constexpr uint64_t kCase = ~uint64_t{0x2020202020202020}, kMix = 0x9E3779B97F4A7C15ull;
+        uint64_t hash = text.size() * kMix;
+        size_t at = 0;
+        for (; at + 8 <= text.size(); at += 8) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + at, 8);
+            hash = (hash ^ (word & kCase)) * kMix;
+            hash ^= hash >> 32;
+        }
+        uint64_t rest = 0;
+        std::memcpy(&rest, text.data() + at, text.size() - at);
+        hash = (hash ^ (rest & kCase)) * kMix;
+        return size_t(hash ^ (hash >> 29));
+    }
+};
+struct TCaseEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const {
+        // The program writes its keys in capitals, so most are equal as they
+        // stand.
+        return a.size() == b.size() &&
+               (a == b || std::equal(a.begin(), a.end(), b.begin(),
+                                     [](char x, char y) { return UpperAscii(x) == UpperAscii(y); }));
+    }
+};
+template <class Value>
+using TCaseMap = std::unordered_map<std::string_view, Value, TCaseHash, TCaseEqual>;
+
+std::string UpperKey(std::string_view name) {
+    std::string upper(name);
+    for (char& c : upper) c = UpperAscii(c);
+    return upper;
+}
+
 // The count key of each block of items (its keys' names without their
 // index).
-using TBlockCounts = std::unordered_map<std::string, std::string>;
+using TBlockCounts = std::unordered_map<std::string, std::string, TCaseHash, TCaseEqual>;
 const TBlockCounts& BlockCounts();
 
 class TKeyReader {
 public:
-    // judged: the blocks whose items are judged as the file is read, which
-    // stops at the first item past what a movie can hold (TooMany).
+    // bytes: the file's text, which the reader looks into as long as it
+    // lives. judged: the blocks whose items are judged as the file is read,
+    // which stops at the first item past what a movie can hold (TooMany).
     TKeyReader(const std::string& bytes, TProjectReadProblems* problems, const TBlockCounts* judged = nullptr)
         : problems_(problems), judged_(judged) {
         Parse(bytes);
     }
+    TKeyReader(std::string&&, TProjectReadProblems*, const TBlockCounts* = nullptr) = delete;
 
-    void Int(const std::string& key, int& value, int fallback, TRange range = {}) {
+    void Int(std::string_view key, int& value, int fallback, TRange range = {}) {
         ReadInt(key, value, fallback, range, true);
     }
     static WideString OutOfRange(TRange range, int used) {
         return Text(u"is out of range %s..%s; %s is used", {Number(range.Lo), Number(range.Hi), Number(used)});
     }
-    int Int(const std::string& key, int fallback, TRange range = {}) {
+    int Int(std::string_view key, int fallback, TRange range = {}) {
         int value;
         Int(key, value, fallback, range);
         return value;
@@ -219,20 +297,20 @@ public:
     // The number the key holds when it is one, brought into range and said
     // as Int says it; nothing when the file lacks the key or holds no
     // number there, which is left for the caller to say.
-    std::optional<int> IntIfAny(const std::string& key, TRange range = {}) {
-        const std::string* text = Find(key, true);
+    std::optional<int> IntIfAny(std::string_view key, TRange range = {}) {
+        const std::string_view* text = Find(key, true);
         if (text == nullptr || !DecimalOf(*text)) return std::nullopt;
         return Int(key, 0, range);
     }
     // The key's value as the file holds it, for a sentence.
-    WideString Said(const std::string& key) {
-        const std::string* text = Find(key, false);
+    WideString Said(std::string_view key) {
+        const std::string_view* text = Find(key, false);
         return text != nullptr ? Decode(*text) : WideString();
     }
-    void Flag(const std::string& key, bool& value, bool fallback) {
+    void Flag(std::string_view key, bool& value, bool fallback) {
         value = fallback;
         // "0" and "1" are whole as they stand.
-        const std::string* text = Find(key, false);
+        const std::string_view* text = Find(key, false);
         if (text == nullptr) return;
         const std::optional<int64_t> number = DecimalOf(*text);
         if (!number) {
@@ -243,34 +321,34 @@ public:
         value = *number != 0;
         if (*number != 0 && *number != 1) Report(key, Decode(*text), Text(u"is not a flag (0 or 1); 1 is used"));
     }
-    bool Flag(const std::string& key, bool fallback) {
+    bool Flag(std::string_view key, bool fallback) {
         bool value;
         Flag(key, value, fallback);
         return value;
     }
-    void Color(const std::string& key, TColor& value, const char* fallback) {
+    void Color(std::string_view key, TColor& value, const char* fallback) {
         value = HexToColor(std::string(fallback));
         // A colour has a length of its own: one cut short is no colour.
-        const std::string* text = Find(key, false);
+        const std::string_view* text = Find(key, false);
         if (text == nullptr) return;
         if (const std::optional<WideString> colour = ColorTextValue(WideTrim(Decode(*text)))) value = HexToColor(*colour);
         else Problem(key, *text, Text(u"is not a color"));
     }
-    void Str(const std::string& key, WideString& value) {
-        const std::string* text = Find(key, true);
+    void Str(std::string_view key, WideString& value) {
+        const std::string_view* text = Find(key, true);
         value = text != nullptr ? Decode(*text) : WideString();
     }
-    WideString Str(const std::string& key) {
+    WideString Str(std::string_view key) {
         WideString value;
         Str(key, value);
         return value;
     }
-    void Path(const std::string& key, WideString& value) { value = MakeAbsolutePath(Str(key)); }
-    void Time(const std::string& key, float& value, const char* fallback, TRange range = {}) {
+    void Path(std::string_view key, WideString& value) { value = MakeAbsolutePath(Str(key)); }
+    void Time(std::string_view key, float& value, const char* fallback, TRange range = {}) {
         TryTextToTime(fallback, value);
-        const std::string* text = Find(key, true);
+        const std::string_view* text = Find(key, true);
         if (text == nullptr) return;
-        if (!TryTextToTime(*text, value)) {
+        if (!TryTextToTime(std::string(*text), value)) {
             TryTextToTime(fallback, value);
             Problem(key, *text, Text(u"is not a time in seconds"));
         } else if (value < float(range.Lo) || value > float(range.Hi)) {
@@ -283,53 +361,36 @@ public:
     int BlockCeiling(const std::vector<std::string>& names) const {
         int ceiling = 0;
         for (const std::string& name : names) {
-            auto found = blockCeilings_.find(Upper(name));
-            if (found != blockCeilings_.end()) ceiling = std::max(ceiling, found->second);
+            auto found = blocks_.find(name);
+            if (found != blocks_.end()) ceiling = std::max(ceiling, found->second.Ceiling);
         }
         return ceiling;
     }
 
-    // Where the reading's sentences go from now on.
-    void SetProblems(TProjectReadProblems* problems) { problems_ = problems; }
+    // Where the reading's sentences go from now on; those of the file's
+    // lines said before (a key given twice) go there first.
+    void SetProblems(TProjectReadProblems* problems) {
+        problems_ = problems;
+        for (auto& [key, value, what] : unsaid_) Report(key, value, what);
+        unsaid_.clear();
+    }
     // The key's value did not convert: a file that ends inside it was cut.
-    void Unread(const std::string& key) { unread_.insert(Key(key)); }
+    void Unread(std::string_view key) { unread_.insert(UpperKey(key)); }
 
     // A line for the user: "KEY: 'value' what".
-    void Report(const std::string& key, const WideString& value, const WideString& what) {
+    void Report(std::string_view key, const WideString& value, const WideString& what) {
         if (problems_ == nullptr) return;
         // A key the reading looks at twice is said once.
-        WideString line = UcSystem::Utf8ToWide(key + ": '") + value + u"' " + what;
+        WideString line = UcSystem::Utf8ToWide(std::string(key) + ": '") + value + u"' " + what;
         if (reported_.insert(line).second) problems_->push_back(std::move(line));
     }
 
 private:
-    // Keys are compared without regard to ASCII case: every key the reading
-    // looks up is ASCII, so a key with other letters matches none however
-    // they are cased.
-    static std::string Key(std::string name) {
-        for (char& c : name)
-            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-        return name;
-    }
-    // The key as the file's keys are held, copied only when it has a small
-    // letter: the reading looks its keys up in capitals, millions of times
-    // in a long file.
-    static std::string_view Upper(const std::string& name) {
-        if (std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; })) return name;
-        thread_local std::string upper;
-        upper = Key(name);
-        return upper;
-    }
-    struct TViewHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-    };
-
     // mayGoOn: whether the value, cut short, would still read as one of
     // its kind (any number would; a flag's "0" or "1" would not).
-    void ReadInt(const std::string& key, int& value, int fallback, TRange range, bool mayGoOn) {
+    void ReadInt(std::string_view key, int& value, int fallback, TRange range, bool mayGoOn) {
         value = fallback;
-        const std::string* text = Find(key, mayGoOn);
+        const std::string_view* text = Find(key, mayGoOn);
         if (text == nullptr) return;
         const std::optional<int64_t> read = DecimalOf(*text);
         if (!read) {
@@ -346,7 +407,8 @@ private:
     }
 
     // Old files may hold code-page text; UTF-8 is tried first.
-    static WideString Decode(const std::string& bytes) {
+    static WideString Decode(std::string_view view) {
+        const std::string bytes(view);
         WideString text = UcSystem::Utf8ToWide(bytes);
         return !text.empty() || bytes.empty() ? text : AnsiToWideDefault(bytes);
     }
@@ -355,43 +417,42 @@ private:
         bool inOptions = false;
         size_t start = 0;
         if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
-        while (start < bytes.size() && !TooMany) {
+        const size_t size = bytes.size();
+        while (start < size && !TooMany) {
             // Lines end with CR LF, LF, or CR alone, as editors of other
             // systems save them.
-            size_t end = bytes.find_first_of("\r\n", start);
-            const bool last = end == std::string::npos;
-            if (last) end = bytes.size();
+            size_t end = start;
+            while (end < size && bytes[end] != '\n' && bytes[end] != '\r') ++end;
+            const bool last = end == size;
             const std::string_view raw = std::string_view(bytes).substr(start, end - start);
             const TIniLine<char> line = SplitIniLine(raw);
             start = end + 1;
-            if (!last && bytes[end] == '\r' && start < bytes.size() && bytes[start] == '\n') ++start;
+            if (!last && bytes[end] == '\r' && start < size && bytes[start] == '\n') ++start;
             switch (line.Kind) {
                 case TIniLineKind::Blank:
                 case TIniLineKind::Comment: break;
-                case TIniLineKind::Section: inOptions = Key(std::string(line.Name)) == "OPTIONS"; break;
+                case TIniLineKind::Section: inOptions = TCaseEqual()(line.Name, "OPTIONS"); break;
                 case TIniLineKind::Other:
                     if (inOptions && last) openSetting_ = std::string();
                     break;
                 case TIniLineKind::Setting: {
                     if (!inOptions) break;
-                    const std::string name = Key(std::string(line.Name));
-                    std::string value = Unquoted(line.Value);
+                    const std::string_view value = Unquoted(line.Value);
                     // A key given again is a line appended to change it:
                     // the later value is taken, as the program's ini files
                     // take it, and the one it replaces is said, for saving
                     // keeps one.
-                    auto [held, fresh] = values_.try_emplace(name, value);
-                    if (!fresh) {
-                        if (held->second != value)
-                            Report(std::string(line.Name), Decode(value),
-                                   Text(u"sets the key again, which the file sets to '%s' above; the later value is "
-                                        u"taken",
-                                        {Decode(held->second)}));
-                        held->second = std::move(value);
+                    std::string_view& held = Slot(line.Name);
+                    if (held.data() == nullptr) {
+                        ++settings_;
+                    } else if (held != value) {
+                        Said(line.Name, Decode(value),
+                             Text(u"sets the key again, which the file sets to '%s' above; the later value is taken",
+                                  {Decode(held)}));
                     }
-                    NoteIndex(name);
+                    held = value;
                     if (last) {
-                        openSetting_ = name;
+                        openSetting_ = UpperKey(line.Name);
                         // A closing quote shows where the value ends. Blanks
                         // after it show nothing: a value the writer ends
                         // with one it quotes, so "Left to right" cut after
@@ -404,53 +465,125 @@ private:
         }
     }
 
-    void NoteIndex(const std::string& key) {
-        size_t digits = key.find_last_not_of("0123456789") + 1;
-        if (digits < key.size() && key.size() - digits <= 9) {
-            const std::string block = key.substr(0, digits);
-            int& known = blockCeilings_[block];
-            known = std::max(known, std::stoi(key.substr(digits)) + 1);
-            if (judged_ != nullptr && known > kMaxItems)
-                if (auto count = judged_->find(block); count != judged_->end()) TooMany = count->second;
+    // A key ends in the index of its item, up to 9 digits: its block is
+    // the name before them.
+    struct TIndexed {
+        std::string_view Block;
+        int Index = -1;  // none
+        // Written as the program writes an index (no leading zero), and no
+        // further than a movie's items.
+        bool Plain = false;
+    };
+    static TIndexed Indexed(std::string_view key) {
+        size_t digits = key.size();
+        while (digits > 0 && key[digits - 1] >= '0' && key[digits - 1] <= '9') --digits;
+        if (digits >= key.size() || key.size() - digits > 9) return {};
+        TIndexed indexed{key.substr(0, digits)};
+        std::from_chars(key.data() + digits, key.data() + key.size(), indexed.Index);
+        indexed.Plain = (key[digits] != '0' || key.size() - digits == 1) && indexed.Index <= kMaxItems;
+        return indexed;
+    }
+
+    // The value held for the key (a view without data when the file holds
+    // none), made when new. Keys of numbered items are held by their block
+    // and index, so that the many keys of a long list are found without a
+    // search of every key; the block's ceiling is noted, and judged.
+    std::string_view& Slot(std::string_view key) {
+        const TIndexed indexed = Indexed(key);
+        if (indexed.Index < 0) return values_[key];
+        TBlock& block = blocks_[indexed.Block];
+        block.Ceiling = std::max(block.Ceiling, indexed.Index + 1);
+        if (judged_ != nullptr && block.Ceiling > kMaxItems)
+            if (auto count = judged_->find(indexed.Block); count != judged_->end()) TooMany = count->second;
+        const size_t index = size_t(indexed.Index);
+        // An index far past the block's keys goes with the others: a few
+        // lines cannot make a long list.
+        if (indexed.Plain && (index < block.Values.size() || index <= 2 * block.Count + 8)) {
+            if (block.Overflow)
+                if (auto found = values_.find(key); found != values_.end()) return found->second;
+            if (index >= block.Values.size()) block.Values.resize(index + 1);
+            if (block.Values[index].data() == nullptr) ++block.Count;
+            return block.Values[index];
         }
+        block.Overflow = true;
+        return values_[key];
+    }
+
+    const std::string_view* Lookup(std::string_view key) const {
+        const TIndexed indexed = Indexed(key);
+        if (indexed.Index >= 0) {
+            const auto block = blocks_.find(indexed.Block);
+            if (block == blocks_.end()) return nullptr;
+            const size_t index = size_t(indexed.Index);
+            if (indexed.Plain && index < block->second.Values.size() && block->second.Values[index].data() != nullptr)
+                return &block->second.Values[index];
+            if (!block->second.Overflow) return nullptr;
+        }
+        const auto found = values_.find(key);
+        return found != values_.end() ? &found->second : nullptr;
     }
 
     // mayGoOn: the value, cut short, would still read as a value of its
     // kind (a number, a text).
-    const std::string* Find(const std::string& key, bool mayGoOn) {
-        auto found = values_.find(Upper(key));
-        if (found == values_.end()) return nullptr;
-        const std::string& name = found->first;
-        if (mayGoOn && openSetting_ == name && !openValueEnded_ && !IsOfferedTarget(name, found->second))
+    const std::string_view* Find(std::string_view key, bool mayGoOn) {
+        const std::string_view* found = Lookup(key);
+        if (found == nullptr) return nullptr;
+        if (mayGoOn && openSetting_ && !openValueEnded_ && TCaseEqual()(*openSetting_, key) &&
+            !IsOfferedTarget(*openSetting_, *found))
             openValueRead_ = true;
-        return &found->second;
+        return found;
     }
 
     // A window the program offers for a web link: whole as it stands,
     // though a text. No target at all is not one: "_blank" cut after its
-    // '=' leaves that.
-    static bool IsOfferedTarget(const std::string& name, const std::string& value) {
-        if (name.find("URLTARGET") == std::string::npos) return false;
+    // '=' leaves that. name: in capitals.
+    static bool IsOfferedTarget(std::string_view name, std::string_view value) {
+        if (name.find("URLTARGET") == std::string_view::npos) return false;
         for (const char* target : {"_blank", "_top", "_parent", "_self"})
             if (value == target) return true;
         return false;
     }
 
-    void Problem(const std::string& key, const std::string& text, const WideString& what) {
-        unread_.insert(Key(key));
+    // A sentence of the file's lines, kept for the reading's sentences when
+    // the file is judged before they are given.
+    void Said(std::string_view key, const WideString& value, const WideString& what) {
+        if (problems_ == nullptr) unsaid_.push_back({std::string(key), value, what});
+        else Report(key, value, what);
+    }
+    struct TUnsaid {
+        std::string Key;
+        WideString Value, What;
+    };
+    std::vector<TUnsaid> unsaid_;
+
+    void Problem(std::string_view key, std::string_view text, const WideString& what) {
+        Unread(key);
         Report(key, Decode(text), what);
     }
 
     std::set<WideString> reported_;
-    std::unordered_map<std::string, std::string, TViewHash, std::equal_to<>> values_;
-    std::unordered_map<std::string, int, TViewHash, std::equal_to<>> blockCeilings_;
+    // Views of the file's text: the keys as the file spells them (their
+    // first line's), the values without their quotes.
+    TCaseMap<std::string_view> values_;
+    struct TBlock {
+        // One more than the highest index of its keys.
+        int Ceiling = 0;
+        // Values by index, and how many are held.
+        std::vector<std::string_view> Values;
+        size_t Count = 0;
+        // Some of its keys are held with the others.
+        bool Overflow = false;
+    };
+    TCaseMap<TBlock> blocks_;
+    size_t settings_ = 0;
     TProjectReadProblems* problems_;
     const TBlockCounts* judged_;
-    // The key of the section's line that the file ends inside, with no line
-    // end after it ("" when that line has no '='); none when the file ends
-    // with a line end, or inside a blank line, a comment or another section.
+    // The key (in capitals) of the section's line that the file ends
+    // inside, with no line end after it ("" when that line has no '=');
+    // none when the file ends with a line end, or inside a blank line, a
+    // comment or another section.
     std::optional<std::string> openSetting_;
-    // The keys whose value did not convert.
+    // The keys (in capitals) whose value did not convert.
     std::set<std::string> unread_;
     // The line the file ends inside shows where its value ends.
     bool openValueEnded_ = false;
@@ -459,14 +592,17 @@ private:
 
 public:
     // The file holds no key of the section at all.
-    bool Empty() const { return values_.empty(); }
-    bool Holds(const std::string& key) const { return values_.find(Upper(key)) != values_.end(); }
+    bool Empty() const { return settings_ == 0; }
+    bool Holds(std::string_view key) const { return Lookup(key) != nullptr; }
     // Whether the file holds any key of an item's block (names without
     // their index, tag the item's).
-    bool HoldsAny(const std::vector<std::string>& names, const std::string& tag, const std::string& besides = {}) const {
+    bool HoldsAny(const std::vector<std::string>& names, std::string_view tag, std::string_view besides = {}) const {
         return std::any_of(names.begin(), names.end(),
-                           [&](const std::string& name) { return name != besides && Holds(name + tag); });
+                           [&](const std::string& name) { return name != besides && Holds(TKeyName(name) + tag); });
     }
+    // Whether the file ends inside a line of the section, with no line end
+    // after it.
+    bool EndsOpen() const { return openSetting_.has_value(); }
     // Whether the file ends inside a line that is no whole setting, after
     // the keys were read: one without its '=' (a name cut short), or one
     // whose value did not convert (a number or a colour cut short). A last
@@ -479,7 +615,7 @@ public:
     // cut to "40"): it is said, since nothing shows whether it is whole.
     void ReportOpenValue() {
         if (!openValueRead_ || !openSetting_ || unread_.count(*openSetting_) != 0) return;
-        Report(*openSetting_, Decode(values_.at(*openSetting_)),
+        Report(*openSetting_, Decode(*Lookup(*openSetting_)),
                Text(u"is the file's last value, with no line end after it: the file may have been cut inside it"));
     }
     // Counts that announced more items than the file holds blocks for.
@@ -506,7 +642,7 @@ const char* const kParamFields[8] = {"NAME", "VALUE", "TYPE", "CAPTION", "DEFAUL
 // whose template was gone when it saved, the last ones too): a count past
 // the blocks in a file that holds it went on past those items, and is said;
 // in one that lacks it, it is a cut like any other.
-int ReadItemCount(TKeyReader& r, const std::string& countKey, const std::vector<std::string>& names,
+int ReadItemCount(TKeyReader& r, std::string_view countKey, const std::vector<std::string>& names,
                   const char* keyAfter = nullptr) {
     const int held = r.BlockCeiling(names);
     const std::optional<int> given = r.IntIfAny(countKey);
@@ -531,7 +667,7 @@ int ReadItemCount(TKeyReader& r, const std::string& countKey, const std::vector<
                       {Number(held), Number(count)}));
     }
     if (items > kMaxItems) {
-        if (!r.TooMany) r.TooMany = countKey;
+        if (!r.TooMany) r.TooMany = std::string(countKey);
         r.Report(countKey, Number(count),
                  Text(u"counts more items than a movie can hold; only its first %s are read", {Number(kMaxItems)}));
         items = kMaxItems;
@@ -541,25 +677,26 @@ int ReadItemCount(TKeyReader& r, const std::string& countKey, const std::vector<
 
 // The keys of the eight fields of an effect's parameters, without the
 // parameter's index.
-std::vector<std::string> ParamNames(const std::string& base, const std::string& tag) {
+std::vector<std::string> ParamNames(std::string_view base, std::string_view tag) {
     std::vector<std::string> names;
-    for (const char* field : kParamFields) names.push_back(base + "PARAM_STR_" + field + tag + "_");
+    for (const char* field : kParamFields) names.push_back((TKeyName(base) + "PARAM_STR_" + field + tag + "_").Str());
     return names;
 }
 
 // The keys of an effect: base ("PLMOVIE_", "BGMOVIE_", "DYNAMICTEXTS_")
 // then the name, then tag (the item's index, or nothing for the preloader).
 template <class IO>
-void WriteEffect(IO& w, const std::string& base, const std::string& tag, const EffectRecord& effect) {
-    w.Str(base + "STR_THEME" + tag, effect.ThemeName);
-    w.Str(base + "STR_TEMPLATE" + tag, effect.TemplateName);
-    w.Int(base + "I_PARAMS" + tag, effect.ParamCount());
+void WriteEffect(IO& w, std::string_view base, std::string_view tag, const EffectRecord& effect) {
+    const TKeyName b(base);
+    w.Str(b + "STR_THEME" + tag, effect.ThemeName);
+    w.Str(b + "STR_TEMPLATE" + tag, effect.TemplateName);
+    w.Int(b + "I_PARAMS" + tag, effect.ParamCount());
     for (int p = 0; p < effect.ParamCount(); ++p) {
         const TEffectParam& param = effect.Params[p];
         const WideString* fields[8] = {&param.Name,    &param.Value, &param.Type, &param.Caption,
                                        &param.Default, &param.Min,   &param.Max,  &param.Selection};
         for (int f = 0; f < 8; ++f) {
-            const std::string key = base + "PARAM_STR_" + kParamFields[f] + tag + "_" + Num(p);
+            const TKeyName key = b + "PARAM_STR_" + kParamFields[f] + tag + "_" + Num(p);
             // Past the name and the value, an installed template's
             // declaration gives each field, whatever the file held.
             if (f >= 2 && !effect.TemplateMissing) w.Declared(key, *fields[f]);
@@ -572,14 +709,16 @@ void WriteEffect(IO& w, const std::string& base, const std::string& tag, const E
 // template's parameters; names it no longer declares are dropped.
 // A value the template's parameter type cannot take keeps the template's
 // own and is reported.
-void ReadEffectValues(TKeyReader& r, const std::string& base, const std::string& tag, EffectRecord& effect) {
-    const int count = ReadItemCount(r, base + "I_PARAMS" + tag, ParamNames(base, tag));
+void ReadEffectValues(TKeyReader& r, std::string_view base, std::string_view tag, EffectRecord& effect) {
+    const TKeyName b(base);
+    const int count = ReadItemCount(r, b + "I_PARAMS" + tag, ParamNames(base, tag));
     for (int p = 0; p < count; ++p) {
-        WideString name = r.Str(base + "PARAM_STR_NAME" + tag + "_" + Num(p));
+        const TKeyName nameKey = b + "PARAM_STR_NAME" + tag + "_" + Num(p);
+        WideString name = r.Str(nameKey);
         TEffectParam* param = FindParam(effect, name);
-        const std::string key = base + "PARAM_STR_VALUE" + tag + "_" + Num(p);
+        const TKeyName key = b + "PARAM_STR_VALUE" + tag + "_" + Num(p);
         if (param == nullptr) {
-            r.Report(base + "PARAM_STR_NAME" + tag + "_" + Num(p), name,
+            r.Report(nameKey, name,
                      Text(u"is not a parameter of %s; its value '%s' is left out", {effect.TemplateName, r.Str(key)}));
             continue;
         }
@@ -616,18 +755,19 @@ void ReadEffectValues(TKeyReader& r, const std::string& base, const std::string&
 // An effect whose template is missing, as the file holds it: every field
 // of every parameter, so that saving writes it back unchanged and a start
 // with the template there gives it whole.
-std::unique_ptr<EffectRecord> KeptEffect(TKeyReader& r, const std::string& base, const std::string& tag,
+std::unique_ptr<EffectRecord> KeptEffect(TKeyReader& r, std::string_view base, std::string_view tag,
                                          const WideString& theme, const WideString& name) {
     auto effect = std::make_unique<EffectRecord>();
     effect->ThemeName = theme;
     effect->TemplateName = name;
     effect->TemplateMissing = true;
-    const int count = ReadItemCount(r, base + "I_PARAMS" + tag, ParamNames(base, tag));
+    const TKeyName b(base);
+    const int count = ReadItemCount(r, b + "I_PARAMS" + tag, ParamNames(base, tag));
     for (int p = 0; p < count; ++p) {
         TEffectParam param;
         WideString* fields[8] = {&param.Name,    &param.Value, &param.Type, &param.Caption,
                                  &param.Default, &param.Min,   &param.Max,  &param.Selection};
-        for (int f = 0; f < 8; ++f) *fields[f] = r.Str(base + "PARAM_STR_" + kParamFields[f] + tag + "_" + Num(p));
+        for (int f = 0; f < 8; ++f) *fields[f] = r.Str(b + "PARAM_STR_" + kParamFields[f] + tag + "_" + Num(p));
         effect->Params.push_back(std::move(param));
     }
     return effect;
@@ -636,7 +776,7 @@ std::unique_ptr<EffectRecord> KeptEffect(TKeyReader& r, const std::string& base,
 // The plain fields of the numbered records, shared by the writer (const
 // records) and the reader.
 template <class IO, class Picture>
-void PictureFields(IO& io, Picture& picture, const std::string& n) {
+void PictureFields(IO& io, Picture& picture, const TKeyName& n) {
     io.Path("STR_BGIMAGE" + n, picture.FileName);
     io.Int("I_BGIMAGEPOSITION" + n, picture.PositionMode, 0, TRange{0, 3});
     io.Int("I_BGIMAGELEFT" + n, picture.Left, 0, kOffset);
@@ -647,7 +787,7 @@ void PictureFields(IO& io, Picture& picture, const std::string& n) {
 }
 
 template <class IO, class Style>
-void FontFields(IO& io, Style& style, const std::string& n) {
+void FontFields(IO& io, Style& style, const TKeyName& n) {
     io.Str("FONT_STR_NAME" + n, style.Name);
     io.Str("FONT_STR_FONTNAME" + n, style.FontName);
     io.Int("FONT_I_FONTSIZE" + n, style.Size, 20, kPercent);
@@ -669,7 +809,7 @@ void FontFields(IO& io, Style& style, const std::string& n) {
 
 // A stage block after its effect keys; p is the prefix, n the index.
 template <class IO, class Stage>
-void StageFields(IO& io, Stage& s, const std::string& p, const std::string& n) {
+void StageFields(IO& io, Stage& s, const TKeyName& p, const TKeyName& n) {
     io.Flag(p + "B_IMAGE" + n, s.PictureStage, false);
     io.Str(p + "STR_IMAGEFILE" + n, s.PictureFile);
     io.Int(p + "I_IMAGEPOSSIZE" + n, s.PlacementMode, 0, TRange{0, 2});
@@ -696,7 +836,7 @@ void StageFields(IO& io, Stage& s, const std::string& p, const std::string& n) {
     io.Time(p + "F_STAGEDELAY" + n, s.DelayAfterPrevious, "0.0", kSeconds);
     io.Flag(p + "B_SKIPENTERACTION" + n, s.SkipEnterAction, false);
     io.Flag(p + "B_LINESSYNCENTER" + n, s.LinesSyncEnter, false);
-    io.Time(p + "F_STAGEDURATION" + n, s.Duration, p == "STATICTEXTS_" ? "1.0" : "0.0", kSeconds);
+    io.Time(p + "F_STAGEDURATION" + n, s.Duration, std::string_view(p) == "STATICTEXTS_" ? "1.0" : "0.0", kSeconds);
     io.Flag(p + "B_SKIPLEAVEACTION" + n, s.SkipLeaveAction, false);
     io.Flag(p + "B_LINESSYNCLEAVE" + n, s.LinesSyncLeave, false);
     io.Flag(p + "B_LEAVEFROMBEGIN" + n, s.LeaveFromBeginning, false);
@@ -709,9 +849,9 @@ void StageFields(IO& io, Stage& s, const std::string& p, const std::string& n) {
 }
 
 template <class IO>
-void WriteStages(IO& w, const std::string& prefix, const std::vector<const StageRecord*>& stages) {
+void WriteStages(IO& w, const TKeyName& prefix, const std::vector<const StageRecord*>& stages) {
     for (size_t s = 0; s < stages.size(); ++s) {
-        std::string n = Num(static_cast<int>(s));
+        const TKeyName n = Num(static_cast<int>(s));
         if (stages[s]->Effect) WriteEffect(w, prefix, n, *stages[s]->Effect);
         StageFields(w, *stages[s], prefix, n);
     }
@@ -728,19 +868,24 @@ std::vector<std::string> FieldNames(Fields fields) {
 // The keys of an item's block without its index, for each count.
 const std::vector<std::string>& PictureBlock() {
     static const std::vector<std::string> names =
-        FieldNames<BgImageRecord>([](TKeyNames& io, BgImageRecord& b) { PictureFields(io, b, ""); });
+        FieldNames<BgImageRecord>([](TKeyNames& io, BgImageRecord& b) { PictureFields(io, b, TKeyName()); });
     return names;
 }
 const std::vector<std::string>& FontBlock() {
     static const std::vector<std::string> names =
-        FieldNames<FontStyleRecord>([](TKeyNames& io, FontStyleRecord& f) { FontFields(io, f, ""); });
+        FieldNames<FontStyleRecord>([](TKeyNames& io, FontStyleRecord& f) { FontFields(io, f, TKeyName()); });
     return names;
 }
 const char* const kEffectKeys[] = {"STR_THEME", "STR_TEMPLATE", "I_PARAMS"};
-std::vector<std::string> EffectBlock(const std::string& base, const std::string& tag = "") {
-    std::vector<std::string> names;
-    for (const char* key : kEffectKeys) names.push_back(base + key + tag);
-    return names;
+// base: "PLMOVIE_", "BGMOVIE_" or a stage list's prefix.
+const std::vector<std::string>& EffectBlock(std::string_view base) {
+    static const std::map<std::string, std::vector<std::string>, std::less<>> blocks = [] {
+        std::map<std::string, std::vector<std::string>, std::less<>> lists;
+        for (const char* list : {"PLMOVIE_", "BGMOVIE_", "STATICTEXTS_", "DYNAMICTEXTS_"})
+            for (const char* key : kEffectKeys) lists[list].push_back(std::string(list) + key);
+        return lists;
+    }();
+    return blocks.find(base)->second;
 }
 const char* const kStageLists[2][2] = {{"STATICTEXTS_", "I_STATICSTAGES"}, {"DYNAMICTEXTS_", "I_DYNAMICSTAGES"}};
 const std::vector<std::string>& StageBlock(const std::string& prefix) {
@@ -749,7 +894,7 @@ const std::vector<std::string>& StageBlock(const std::string& prefix) {
         for (const auto& [list, countKey] : kStageLists) {
             const std::string p = list;
             std::vector<std::string> names = FieldNames<StageRecord>([&p](TKeyNames& io, StageRecord& stage) {
-                StageFields(io, stage, p, "");
+                StageFields(io, stage, TKeyName(p), TKeyName());
             });
             for (const std::string& key : EffectBlock(p)) names.push_back(key);
             lists.emplace(p, std::move(names));
@@ -776,11 +921,13 @@ const TBlockCounts& BlockCounts() {
 
 void ReadStages(TKeyReader& r, TProjectState& state, const std::string& prefix, const std::string& countKey) {
     const int count = ReadItemCount(r, countKey, StageBlock(prefix));
+    const TKeyName p(prefix);
     for (int s = 0; s < count; ++s) {
-        std::string n = Num(s);
-        std::unique_ptr<StageRecord> stage = NewStageEffect(state, r.Flag(prefix + "B_IMAGE" + n, false));
+        const TKeyName n = Num(s);
+        std::unique_ptr<StageRecord> stage = NewStageEffect(state, r.Flag(p + "B_IMAGE" + n, false));
         TEffectTree& tree = stage->PictureStage ? state.TreeImageEffect : state.TreeTextEffect;
-        const WideString theme = r.Str(prefix + "STR_THEME" + n), name = r.Str(prefix + "STR_TEMPLATE" + n);
+        const TKeyName templateKey = p + "STR_TEMPLATE" + n;
+        const WideString theme = r.Str(p + "STR_THEME" + n), name = r.Str(templateKey);
         if (TEffectTemplateNode* node = tree.Find(theme, name)) {
             stage->Effect = CopyEffectRecord(*node->Effect);
             ReadEffectValues(r, prefix, n, *stage->Effect);
@@ -789,16 +936,16 @@ void ReadStages(TKeyReader& r, TProjectState& state, const std::string& prefix, 
             stage->Effect = KeptEffect(r, prefix, n, theme, name);
             const WideString number = Number(int(state.LbxText.size()) + 1);
             if (name.empty())
-                r.Report(prefix + "STR_TEMPLATE" + n, name,
+                r.Report(templateKey, name,
                          Text(u"names no template; stage %s keeps its effect as the file holds it and is left out of "
                               u"the movie",
                               {number}));
             else
-                r.Report(prefix + "STR_TEMPLATE" + n, TemplateTitle(theme, name),
+                r.Report(templateKey, TemplateTitle(theme, name),
                          Text(u"is not installed or could not be read; stage %s keeps it and is left out of the movie",
                               {number}));
         }
-        StageFields(r, *stage, prefix, n);
+        StageFields(r, *stage, p, n);
         state.LbxText.push_back(std::move(stage));
     }
 }
@@ -876,9 +1023,9 @@ void ProjectKeys(IO& w, const ProjectRecord& p) {
     w.Int("I_FONTFORMATS", static_cast<int>(p.FontStyles.size()));
     for (size_t f = 0; f < p.FontStyles.size(); ++f) FontFields(w, *p.FontStyles[f], Num(static_cast<int>(f)));
     w.Int("I_STATICSTAGES", static_cast<int>(p.StaticStages.size()));
-    WriteStages(w, "STATICTEXTS_", p.StaticStages);
+    WriteStages(w, TKeyName("STATICTEXTS_"), p.StaticStages);
     w.Int("I_DYNAMICSTAGES", static_cast<int>(p.Stages.size()));
-    WriteStages(w, "DYNAMICTEXTS_", p.Stages);
+    WriteStages(w, TKeyName("DYNAMICTEXTS_"), p.Stages);
     w.Flag("B_DISPLAYONEBYONE", p.OneByOne);
     w.Flag("B_URLONCLOSE", p.CloseUrlOn);
     w.Int("I_URLONCLOSE", p.CloseUrlKind);
@@ -910,9 +1057,16 @@ public:
             const int count = ReadItemCount(r_, countKey, StageBlock(prefix));
             if (r_.TooMany) return;
             auto& list = std::string(prefix) == "STATICTEXTS_" ? project_.StaticStages : project_.Stages;
+            // A stage without an effect has no keys of its own to say: the
+            // many such share one record.
             for (int s = 0; s < count; ++s) {
+                const EffectRecord* effect = Effect(prefix, Num(s));
+                if (effect == nullptr) {
+                    list.push_back(&stage_);
+                    continue;
+                }
                 auto stage = std::make_unique<StageRecord>();
-                if (const EffectRecord* effect = Effect(prefix, Num(s))) stage->Effect = std::make_unique<EffectRecord>(*effect);
+                stage->Effect = std::make_unique<EffectRecord>(*effect);
                 list.push_back(stage.get());
                 stages_.push_back(std::move(stage));
             }
@@ -923,7 +1077,7 @@ public:
     // many, and the first `most` of them in their order.
     TKeyNames Lacking(size_t most) const {
         TKeyNames lacking;
-        lacking.Keeps = [this](const std::string& key) { return !r_.Holds(key); };
+        lacking.Keeps = [this](std::string_view key) { return !r_.Holds(key); };
         lacking.Most = most;
         ProjectKeys(lacking, project_);
         return lacking;
@@ -936,12 +1090,10 @@ private:
         list.assign(size_t(ReadItemCount(r_, countKey, block)), record);
         return r_.TooMany.has_value();
     }
-    const EffectRecord* Effect(const std::string& base, const std::string& tag) {
-        bool held = false;
-        for (const std::string& key : EffectBlock(base, tag)) held = held || r_.Holds(key);
-        if (!held) return nullptr;
+    const EffectRecord* Effect(std::string_view base, std::string_view tag) {
+        if (!r_.HoldsAny(EffectBlock(base), tag)) return nullptr;
         auto effect = std::make_unique<EffectRecord>();
-        effect->Params.resize(size_t(ReadItemCount(r_, base + "I_PARAMS" + tag, ParamNames(base, tag))));
+        effect->Params.resize(size_t(ReadItemCount(r_, TKeyName(base) + "I_PARAMS" + tag, ParamNames(base, tag))));
         effects_.push_back(std::move(effect));
         return effects_.back().get();
     }
@@ -950,6 +1102,7 @@ private:
     ProjectRecord project_;
     BgImageRecord picture_;
     FontStyleRecord style_;
+    StageRecord stage_;
     std::vector<std::unique_ptr<EffectRecord>> effects_;
     std::vector<std::unique_ptr<StageRecord>> stages_;
 };
@@ -1021,6 +1174,15 @@ WideString Utf16Fault(std::string& bytes) {
     bytes = UcSystem::WideToUtf8(text);
     // Zero characters stay zero bytes, for the reader to say.
     return {};
+}
+
+// The same of a file's bytes left as they are: converted holds the UTF-8
+// text when they are UTF-16 (and nothing when they are not, so the bytes
+// of a long file are not copied).
+WideString Utf16Text(const std::string& bytes, std::optional<std::string>& converted) {
+    if (!Utf16ByteOrder(bytes)) return {};
+    converted = bytes;
+    return Utf16Fault(*converted);
 }
 
 // What the system says of a failure, in the user's language.
@@ -1098,6 +1260,33 @@ WideString TooManyFault(const std::string& countKey) {
                 {UcSystem::Utf8ToWide(countKey), Number(kMaxItems)});
 }
 
+// Why the stages the counts give cannot be made (a text stage without its
+// text, or with text that is no XML), judged from their keys as the reading
+// takes them, before any stage is made; empty when they can.
+WideString StageTextFault(TKeyReader& r) {
+    int number = 0;
+    TXmlDocument document;
+    for (const auto& [list, countKey] : kStageLists) {
+        const int count = ReadItemCount(r, countKey, StageBlock(list));
+        const TKeyName p(list);
+        for (int s = 0; s < count; ++s) {
+            ++number;
+            const TKeyName n = Num(s);
+            if (r.Flag(p + "B_IMAGE" + n, false)) continue;
+            // Every text stage the program makes has its text; the movie
+            // cannot be made without it.
+            const WideString text = r.Str(p + "STR_FORMATEDTEXT" + n);
+            if (text.empty()) return Text(u"Stage %s has no text: the file was cut short or damaged.", {Number(number)});
+            try {
+                document.LoadFromString(UcSystem::WideToUtf8(text));
+            } catch (const EConvertError&) {
+                return Text(u"The text of stage %s is damaged.", {Number(number)});
+            }
+        }
+    }
+    return {};
+}
+
 // The verdict on a file's bytes (see ProjectTextFault and
 // ProjectTextShortfall): what refuses it, else what is said of it. A file
 // it takes as its text stands, read once for the verdict, is handed to
@@ -1105,8 +1294,9 @@ WideString TooManyFault(const std::string& countKey) {
 // without reading it again.
 TProjectFileCheck JudgeProjectText(const std::string& original,
                                    const std::function<void(TKeyReader& reader)>& read = {}) {
-    std::string bytes = original;
-    if (WideString halfCharacter = Utf16Fault(bytes); !halfCharacter.empty()) return {halfCharacter, {}};
+    std::optional<std::string> converted;
+    if (WideString halfCharacter = Utf16Text(original, converted); !halfCharacter.empty()) return {halfCharacter, {}};
+    const std::string& bytes = converted ? *converted : original;
     // A file of more items than a movie holds is refused as soon as the
     // reading meets the first too many, before the rest is read.
     TKeyReader r(bytes, nullptr, &BlockCounts());
@@ -1143,29 +1333,18 @@ TProjectFileCheck JudgeProjectText(const std::string& original,
     // The counts are judged before any item is made of them.
     const TFileShape shape(r);
     if (r.TooMany) return {TooManyFault(*r.TooMany), {}};
-    // Read into a state of its own: what the file holds is judged without
-    // touching the project shown.
-    TProjectState scratch;
-    ReadProjectKeys(r, scratch);
     // Editors often save a file without a line end after its last line:
     // that line is taken when it is a whole setting. One that is not was
-    // cut there, and what it held is lost.
-    if (r.EndsInsideASetting()) return {Text(u"It ends inside a line, as a file cut short does."), {}};
-    if (r.Shortfalls > 0) return {Text(u"It ends before the items it announces: the file was cut short or damaged."), {}};
-    for (size_t s = 0; s < scratch.LbxText.size(); ++s) {
-        const StageRecord& stage = *scratch.LbxText[s];
-        if (stage.PictureStage) continue;
-        // Every text stage the program makes has its text; the movie
-        // cannot be made without it.
-        if (stage.FormattedText.empty())
-            return {Text(u"Stage %s has no text: the file was cut short or damaged.", {Number(int64_t(s) + 1)}), {}};
-        try {
-            TXmlDocument document;
-            document.LoadFromString(UcSystem::WideToUtf8(stage.FormattedText));
-        } catch (const EConvertError&) {
-            return {Text(u"The text of stage %s is damaged.", {Number(int64_t(s) + 1)}), {}};
-        }
+    // cut there, and what it held is lost. Whether its value converts is
+    // what the reading makes of it: the keys are read into a state of
+    // their own, without touching the project shown.
+    if (r.EndsOpen()) {
+        TProjectState scratch;
+        ReadProjectKeys(r, scratch);
+        if (r.EndsInsideASetting()) return {Text(u"It ends inside a line, as a file cut short does."), {}};
     }
+    if (r.Shortfalls > 0) return {Text(u"It ends before the items it announces: the file was cut short or damaged."), {}};
+    if (WideString fault = StageTextFault(r); !fault.empty()) return {fault, {}};
     // A file cut at a line end lacks what stood after the cut, whatever
     // the order of its lines.
     const TKeyNames lacking = shape.Lacking(kShownNames);
@@ -1186,9 +1365,9 @@ TProjectFileCheck CheckProjectBytes(const TProjectBytes& bytes,
 
 
 void ReadProjectText(const std::string& original, TProjectState& state, TProjectReadProblems* problems) {
-    std::string bytes = original;
-    Utf16Fault(bytes);
-    TKeyReader r(bytes, problems);
+    std::optional<std::string> converted;
+    Utf16Text(original, converted);
+    TKeyReader r(converted ? *converted : original, problems);
     ReadProjectKeys(r, state);
 }
 
@@ -1370,7 +1549,7 @@ void ReadProjectKeys(TKeyReader& r, TProjectState& state) {
         }
     };
     for (int f = 0; f < styles; ++f) {
-        const std::string nameKey = "FONT_STR_NAME" + Num(f);
+        const TKeyName nameKey = "FONT_STR_NAME" + Num(f);
         // A name alone, and that empty, holds nothing to keep.
         if (r.Str(nameKey).empty() && !r.HoldsAny(FontBlock(), Num(f), "FONT_STR_NAME")) continue;
         auto style = std::make_unique<FontStyleRecord>();

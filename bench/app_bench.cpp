@@ -228,9 +228,15 @@ int main(int argc, char** argv) {
     if (times.count("ProjectFileRefuseMillionStages") && times.count("ReferenceSplitMillionStages"))
         std::printf("a million stages (%zu bytes) refused: %.2f x the reference\n", MillionStages().size(),
                     times["ProjectFileRefuseMillionStages"] / times["ReferenceSplitMillionStages"]);
-    if (times.count("ProjectFileOpenManyStages") && times.count("ReferenceSplitManyStages"))
+    if (times.count("ProjectFileOpenManyStages") && times.count("ReferenceSplitManyStages")) {
         std::printf("40000 text stages (%zu bytes) judged and read: %.2f x the reference\n", ManyTextStages().size(),
                     times["ProjectFileOpenManyStages"] / times["ReferenceSplitManyStages"]);
+        const TProjectFileCheck check = CheckProjectText(ManyTextStages());
+        std::printf("  what Open says of them: %s\n",
+                    UcSystem::WideToUtf8(check.Fault.empty() ? u"(opened) " + check.Shortfall.substr(0, 100)
+                                                             : u"(refused) " + check.Fault)
+                        .c_str());
+    }
     std::printf("memory added at the peak: judging a million stages %.0f MB, splitting them %.0f MB\n",
                 ChildPeakMegabytes([] { benchmark::DoNotOptimize(CheckProjectText(MillionStages()).Fault.size()); }),
                 ChildPeakMegabytes([] { benchmark::DoNotOptimize(Lines(MillionStages()).size()); }));

@@ -589,12 +589,45 @@ TEST_F(ProjectFile, AKeyGivenTwiceTakesTheLaterValueAndSaysBoth) {
         EXPECT_EQ(problems, (TProjectReadProblems{name + u": '640' sets the key again, which the file sets to '400' "
                                                          u"above; the later value is taken"}));
         EXPECT_NE(ReadAll(Save(*state, "twice again.ini")).find("\r\nI_WIDTH=640\r\n"), std::string::npos);
+        // Open judges the file before it reads it, and says the same.
+        const std::string path = root_ + "/twice opened.ini";
+        std::ofstream(path, std::ios::binary) << text;
+        auto opened = ScannedState();
+        TProjectReadProblems openProblems;
+        EXPECT_EQ(OpenProjectFile(UcSystem::Utf8ToWide(path), *opened, &openProblems).Fault, u"");
+        EXPECT_EQ(opened->UpDownMovieWidth, 640);
+        EXPECT_EQ(openProblems, problems);
     }
     // The same value again loses nothing, and is not said.
     auto state = ScannedState();
     TProjectReadProblems problems;
     ReadProjectText(saved + "I_WIDTH=400\r\n", *state, &problems);
     EXPECT_TRUE(problems.empty());
+}
+
+// A numbered key is the item's whatever the case of its letters, wherever
+// its line stands among the others, however far its index from theirs; an
+// index written otherwise ("00", past what a movie holds) names another key.
+TEST_F(ProjectFile, ANumberedKeyIsItsItemsHoweverItIsSpelt) {
+    struct TCase {
+        const char* lines;
+        std::vector<std::string> texts;  // of the stages read, in turn
+    } cases[] = {
+        {"I_DYNAMICSTAGES=2\r\ndynamictexts_str_formatedtext1=B\r\nDYNAMICTEXTS_STR_FORMATEDTEXT0=A\r\n", {"A", "B"}},
+        {"I_DYNAMICSTAGES=1\r\nDYNAMICTEXTS_STR_FORMATEDTEXT00=A\r\n", {""}},
+        {"I_DYNAMICSTAGES=1\r\nDYNAMICTEXTS_STR_FORMATEDTEXT0=A\r\nDYNAMICTEXTS_STR_FORMATEDTEXT65536=Z\r\n", {"A"}},
+        {"I_DYNAMICSTAGES=3\r\nDYNAMICTEXTS_STR_FORMATEDTEXT2=C\r\nDYNAMICTEXTS_STR_FORMATEDTEXT0=A\r\n"
+         "Dynamictexts_Str_FormatedText2=D\r\n",
+         {"A", "", "D"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.lines);
+        auto state = ScannedState();
+        ReadProjectText(std::string("[OPTIONS]\r\n") + c.lines, *state);
+        std::vector<std::string> texts;
+        for (const auto& stage : state->LbxText) texts.push_back(UcSystem::WideToUtf8(stage->FormattedText));
+        EXPECT_EQ(texts, c.texts);
+    }
 }
 
 // A count of more items than a movie can hold is refused before a single

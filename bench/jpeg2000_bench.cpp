@@ -5,9 +5,14 @@
 // and the stream handling add; and, for a large picture of one tile, the
 // time in bands across the tile over the time whole. Writing large
 // pictures, beside OpenJPEG coding the same pixels from its own planes.
+// A 4096 x 4080 grey picture in 65,280 tiles of 16 x 16, read a band of
+// tile rows at a time and (as before) whole, beside the same picture in
+// tiles of 1024: the ratio is what so many tiles cost; "peak MB" is the
+// most the read held at once.
 #include <benchmark/benchmark.h>
 #include <openjpeg.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -17,6 +22,7 @@
 #include "bench/ratio_reporter.h"
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/io/ie_jpeg2000.h"
+#include "platform/testing/peak_memory.h"
 
 namespace {
 
@@ -151,24 +157,70 @@ const std::vector<uint8_t>& HugeGreyTile() {
     return bytes;
 }
 
+// The 4096 x 4080 grey gradient written in square tiles of side.
+std::vector<uint8_t> GreyInTiles(int32_t side) {
+    TIEBitmap bitmap(4096, 4080, ie8g);
+    for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
+        uint8_t* row = bitmap.GetScanline(y);
+        for (int32_t x = 0; x < bitmap.GetWidth(); ++x) row[x] = static_cast<uint8_t>(255 - (x + y) * 180 / 8176);
+    }
+    const int32_t tileSide = IEJ2000WriteTileSide;
+    const int64_t wholeSamples = IEJ2000WriteWholeSamples;
+    IEJ2000WriteTileSide = side;
+    IEJ2000WriteWholeSamples = 0;
+    TMemoryStream stream;
+    TIOParamsVals params;
+    params.J2000ColorSpace = 0;
+    bool abort = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &abort;
+    IEWriteJ2000Stream(stream, bitmap, params, 1, progress);
+    IEJ2000WriteTileSide = tileSide;
+    IEJ2000WriteWholeSamples = wholeSamples;
+    return stream.TakeBytes();
+}
+
+// One read of the bytes into a bitmap, timed by the caller.
+void ReadOnce(benchmark::State& state, const std::vector<uint8_t>& bytes) {
+    TMemoryStream stream{std::vector<uint8_t>(bytes)};
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    bool abort = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &abort;
+    std::string failure;
+    IEReadJ2000Stream(stream, bitmap, params, false, progress, &failure);
+    if (abort) state.SkipWithError(failure.c_str());
+    benchmark::DoNotOptimize(bitmap.GetScanline(0));
+}
+
+// range(0): 0 tiles of 16, 1 tiles of 1024; range(1): 1 a band of tile rows
+// at a time, 0 every tile at once.
+void BM_J2000ManyTiles(benchmark::State& state) {
+    static const std::vector<uint8_t> many = GreyInTiles(16), few = GreyInTiles(1024);
+    const std::vector<uint8_t>& bytes = state.range(0) == 0 ? many : few;
+    const int64_t atOnce = IEJ2000TilesAtOnce;
+    if (state.range(1) == 0) IEJ2000TilesAtOnce = INT64_MAX;
+    int64_t peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const TPeakMemory memory;
+        state.ResumeTiming();
+        ReadOnce(state, bytes);
+        peak = std::max(peak, memory.Bytes());
+    }
+    IEJ2000TilesAtOnce = atOnce;
+    state.counters["peak MB"] = static_cast<double>(peak) / (1 << 20);
+    state.counters["file KB"] = static_cast<double>(bytes.size()) / 1024;
+}
+
 // range(0): 0 the big picture, 1 the huge grey tile; range(1): 1 whole,
 // 0 in bands across the tile.
 void BM_J2000LargeTile(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = state.range(0) == 0 ? BigPicture() : HugeGreyTile();
     const int64_t whole = IEJ2000WholeSamples;
     IEJ2000WholeSamples = state.range(1) ? INT64_MAX : 0;
-    for (auto _ : state) {
-        TMemoryStream stream{std::vector<uint8_t>(bytes)};
-        TIEBitmap bitmap;
-        TIOParamsVals params;
-        bool abort = false;
-        TIEProgressRec progress;
-        progress.AbortFlag = &abort;
-        std::string failure;
-        IEReadJ2000Stream(stream, bitmap, params, false, progress, &failure);
-        if (abort) state.SkipWithError(failure.c_str());
-        benchmark::DoNotOptimize(bitmap.GetScanline(0));
-    }
+    for (auto _ : state) ReadOnce(state, bytes);
     IEJ2000WholeSamples = whole;
 }
 
@@ -291,6 +343,7 @@ BENCHMARK(BM_J2000WriteLarge)
     ->MeasureProcessCPUTime();
 BENCHMARK(BM_OpenJPEGEncodeLarge)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_J2000Read)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_J2000ManyTiles)->Args({0, 1})->Args({0, 0})->Args({1, 1})->Unit(benchmark::kSecond)->Iterations(2);
 BENCHMARK(BM_OpenJPEGDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
@@ -301,7 +354,9 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> pairs({{"BM_J2000Read/0", "BM_OpenJPEGDecode/0"},
                              {"BM_J2000Read/1", "BM_OpenJPEGDecode/1"},
                              {"BM_J2000LargeTile/0/0/iterations:2", "BM_J2000LargeTile/0/1/iterations:2"},
-                             {"BM_J2000LargeTile/1/0/iterations:2", "BM_J2000LargeTile/1/1/iterations:2"}});
+                             {"BM_J2000LargeTile/1/0/iterations:2", "BM_J2000LargeTile/1/1/iterations:2"},
+                             {"BM_J2000ManyTiles/0/1/iterations:2", "BM_J2000ManyTiles/1/1/iterations:2"},
+                             {"BM_J2000ManyTiles/0/0/iterations:2", "BM_J2000ManyTiles/1/1/iterations:2"}});
     for (const char* picture : {"0", "1", "2"})
         for (const char* threads : {"1", "0"})
             pairs.push_back({std::string("BM_J2000WriteLarge/") + picture + "/" + threads + kTimed,

@@ -1,4 +1,4 @@
-// The image library's JPEG 2000 reader, with its own limits and by either
+// The image library's JPEG 2000 reader, with its own limits and by each
 // load path, under the work budget of a load of the input's bytes; the
 // whole picture it read is written back as a code stream and as a JP2
 // file.
@@ -13,6 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // the same cores, and OpenJPEG's pool costs more than it saves on the
     // plain pictures that most inputs decode to.
     IEJ2000WriteThreads = 1;
+    // A quarter of the inputs read a tile row at a time, each handed over
+    // as a code stream of its own, as a code stream of many tiles is.
+    IEJ2000TilesAtOnce = size % 4 == 2 ? 1 : 1024;
     try {
         TMemoryStream in(InputBytes(data, size));
         IEIsJP2Stream(in);

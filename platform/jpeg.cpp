@@ -29,6 +29,7 @@ struct ErrorManager {
     jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
     int warnings;
+    bool endedEarly;           // the data ended before the decoder was done
     bool* abort;               // the caller's abort flag, set on every failure
     bool allowShortTransfer;   // "too few scanlines" returns to libjpeg
 };
@@ -199,7 +200,10 @@ void ChargeDecodedRows(const jpeg_decompress_struct& cinfo, int64_t& charged) {
 }
 
 void EmitMessage(j_common_ptr cinfo, int level) {
-    if (level < 0) ++reinterpret_cast<ErrorManager*>(cinfo->err)->warnings;
+    if (level >= 0) return;
+    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+    ++errors->warnings;
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF) errors->endedEarly = true;
 }
 
 void OutputMessage(j_common_ptr) {}
@@ -211,6 +215,7 @@ void InstallErrors(ErrorManager& errors) {
     errors.pub.output_message = OutputMessage;
     errors.message[0] = 0;
     errors.warnings = 0;
+    errors.endedEarly = false;
     errors.abort = nullptr;
     errors.allowShortTransfer = false;
 }
@@ -374,6 +379,12 @@ void TJPEGImage::LoadFromBytes(const uint8_t* data, size_t size) {
         if (context->refused) CurrentWorkBudget()->Refuse();
         throw EJPEGError(std::string("JPEG error: ") + context->errors.message);
     }
+    // libjpeg completes data that ends early with grey (or, in several
+    // scans, with the coarser picture of the scans it got), and a picture so
+    // completed is not the file's: refused, as PIL refuses it, rather than
+    // held as if whole.
+    if (context->errors.endedEarly)
+        throw EJPEGError("JPEG error: the data is cut short (it ends before the picture does)");
     ChargeWork(context->cost);
     int components = context->components;
     if (context->cmyk) {

@@ -12,8 +12,10 @@
 // in several scans the coefficients it holds and decodes every scan into. A decode whose picture costs
 // more than the budget has left is refused (EWorkBudget) before any of it
 // is decoded. Failures of the codec raise EJPEGError with
-// libjpeg's own message; libjpeg's warnings (such as data that ends early,
-// which it completes with grey) are counted, not raised. It leaves out what
+// libjpeg's own message, and so does data that ends before the picture
+// does (libjpeg would complete it with grey); libjpeg's other warnings
+// (damaged data within the scans) are counted, not raised. A load that
+// raises keeps the picture held before it. It leaves out what
 // the toolkit class also does: drawing onto a canvas, scaled and
 // fast-but-rough decoding, and its palette and dithering options.
 #pragma once
@@ -43,7 +45,7 @@ public:
     int Components() const { return components_; }
     // Whether the data last decoded had several scans.
     bool Progressive() const { return progressive_; }
-    // libjpeg warnings during the last decode (damaged or truncated data).
+    // libjpeg warnings during the last decode (damaged data).
     int Warnings() const { return warnings_; }
     // Rows top first, Components() bytes per pixel, no row padding.
     const std::vector<uint8_t>& Pixels() const { return pixels_; }

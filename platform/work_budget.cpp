@@ -59,10 +59,24 @@ TWorkBudget::TWorkBudget(std::string name, int64_t bytes, TWorkPurpose purpose)
     : name_(std::move(name)), bytes_(bytes < 0 ? 0 : bytes), limit_(LimitFor(bytes, purpose)),
       pictureGrantLeft_(kPictureFloor) {}
 
-int64_t TWorkBudget::Left() const {
-    const int64_t limit = Limit();
-    const int64_t used = SaturatingAdd(Spent(), Held());
+TWorkBudget::TWorkBudget(std::string name, int64_t bytes, TWorkPurpose purpose, std::shared_ptr<TWorkBudget> within)
+    : TWorkBudget(std::move(name), bytes, purpose) {
+    within_ = std::move(within);
+}
+
+namespace {
+
+// What a budget's own limit leaves, whatever it is within.
+int64_t OwnLeft(const TWorkBudget& budget) {
+    const int64_t limit = budget.Limit();
+    const int64_t used = SaturatingAdd(budget.Spent(), budget.Held());
     return used >= limit ? 0 : limit - used;
+}
+
+}  // namespace
+
+int64_t TWorkBudget::Left() const {
+    return within_ ? std::min(OwnLeft(*this), within_->Left()) : OwnLeft(*this);
 }
 
 bool TWorkBudget::Affords(int64_t units) const {
@@ -82,6 +96,10 @@ std::string TWorkBudget::PictureRefusalText(int64_t bytes) const {
 }
 
 void TWorkBudget::Refuse() {
+    // A caller that found too little left (Affords, Left) is refused by the
+    // tighter of the two budgets: for want of what the loads beside it took,
+    // the shared one refuses.
+    if (within_ && !refused_.load(std::memory_order_relaxed) && within_->Left() < OwnLeft(*this)) within_->Refuse();
     RefuseSaying(-1);
 }
 
@@ -113,6 +131,7 @@ void TWorkBudget::Charge(int64_t units) {
         MarkRefused();
         Refuse();
     }
+    if (within_) within_->Charge(units);
 }
 
 void TWorkBudget::JudgePicture(int64_t bytes, int64_t pixels) {
@@ -127,6 +146,7 @@ void TWorkBudget::JudgePicture(int64_t bytes, int64_t pixels) {
         grant = std::min(left, bytes);
     } while (!pictureGrantLeft_.compare_exchange_weak(left, left - grant, std::memory_order_relaxed));
     limit_.fetch_add(2 * grant, std::memory_order_relaxed);
+    if (within_) within_->JudgePicture(bytes, pixels);
 }
 
 void TWorkBudget::JudgeDeclaredPictures(int64_t bytes, int64_t work) {
@@ -135,7 +155,12 @@ void TWorkBudget::JudgeDeclaredPictures(int64_t bytes, int64_t work) {
     // Each picture is judged and charged as it is made (ChargePicture): the
     // grant it brings pays twice its share, the rest is the load's work.
     const int64_t granted = std::min(bytes, PictureGrantLeft());
-    if (SaturatingAdd(bytes, work) > SaturatingAdd(Left(), 2 * granted)) Refuse();
+    // This budget's own room: the one it is within judges its own.
+    if (SaturatingAdd(bytes, work) > SaturatingAdd(OwnLeft(*this), 2 * granted)) {
+        MarkRefused();
+        Refuse();
+    }
+    if (within_) within_->JudgeDeclaredPictures(bytes, work);
 }
 
 void TWorkBudget::ChargePicture(int64_t bytes, int64_t pixels) {
@@ -145,7 +170,10 @@ void TWorkBudget::ChargePicture(int64_t bytes, int64_t pixels) {
 
 void TWorkBudget::Hold(int64_t bytes, bool judged) {
     const int64_t held = SaturatingAdd(held_.fetch_add(bytes, std::memory_order_relaxed), bytes);
-    if (!judged) return;
+    if (!judged) {
+        if (within_) within_->Hold(bytes, false);
+        return;
+    }
     const int64_t limit = Limit();
     // Once refused, the load may still unwind and word its message.
     const bool over = refused_.load(std::memory_order_relaxed)
@@ -159,6 +187,14 @@ void TWorkBudget::Hold(int64_t bytes, bool judged) {
         MarkRefused();
         Refuse();
     }
+    if (within_) {
+        try {
+            within_->Hold(bytes, judged);
+        } catch (...) {
+            held_.fetch_sub(bytes, std::memory_order_relaxed);
+            throw;
+        }
+    }
     int64_t peak = peakHeld_.load(std::memory_order_relaxed);
     while (held > peak && !peakHeld_.compare_exchange_weak(peak, held, std::memory_order_relaxed)) {
     }
@@ -168,6 +204,7 @@ void TWorkBudget::Release(int64_t bytes) noexcept {
     int64_t held = held_.load(std::memory_order_relaxed);
     while (!held_.compare_exchange_weak(held, held > bytes ? held - bytes : 0, std::memory_order_relaxed)) {
     }
+    if (within_) within_->Release(bytes);
 }
 
 TWorkBudgetScope::TWorkBudgetScope(const std::string& name, int64_t bytes, TWorkPurpose purpose)

@@ -100,6 +100,12 @@ public:
     // name: the file (or what stands for it) a refusal names; bytes: what
     // the load was given (negative: unknown, the floor alone).
     TWorkBudget(std::string name, int64_t bytes, TWorkPurpose purpose = TWorkPurpose::Given);
+    // A load's own budget within one it shares with loads running beside it:
+    // what is charged, held and judged here is the shared one's too, and a
+    // load refused by its own limit (RefusedItself) would have been refused
+    // alone, while one refused by the shared limit may have been refused
+    // for what the others took.
+    TWorkBudget(std::string name, int64_t bytes, TWorkPurpose purpose, std::shared_ptr<TWorkBudget> within);
     TWorkBudget(const TWorkBudget&) = delete;
     TWorkBudget& operator=(const TWorkBudget&) = delete;
 
@@ -143,8 +149,11 @@ public:
     int64_t Limit() const { return limit_.load(std::memory_order_relaxed); }
     // What of the pictures' floor the load's pictures have not yet taken.
     int64_t PictureGrantLeft() const { return pictureGrantLeft_.load(std::memory_order_relaxed); }
+    // What is left of this budget, and of the one it is within.
     int64_t Left() const;
     int64_t Bytes() const { return bytes_; }
+    // Refused by its own limit (a budget within another: not by that one's).
+    bool RefusedItself() const { return refused_.load(std::memory_order_relaxed); }
     const std::string& Name() const { return name_; }
     void SetName(std::string name) { name_ = std::move(name); }
 
@@ -171,6 +180,7 @@ private:
     // Refused once: what it may still hold while it unwinds.
     std::atomic<bool> refused_{false};
     std::atomic<int64_t> graceHeld_{0};
+    std::shared_ptr<TWorkBudget> within_;
 };
 
 // The budget of a load, current on this thread while the scope lives.

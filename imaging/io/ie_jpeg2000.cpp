@@ -6,11 +6,13 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "imaging/core/ie_bitmap.h"
@@ -23,6 +25,7 @@
 int64_t IEJ2000MaxSamples = int64_t{1} << 28;
 int64_t IEJ2000BandSamples = int64_t{1} << 24;
 int64_t IEJ2000WholeSamples = int64_t{1} << 27;
+int64_t IEJ2000TilesAtOnce = 1024;
 int32_t IEJ2000WriteTileSide = 1024;
 int64_t IEJ2000WriteWholeSamples = int64_t{1} << 24;
 int IEJ2000WriteThreads = 0;
@@ -309,11 +312,14 @@ uint32_t BE16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
 // reads it. OpenJPEG makes the parameters of every tile as it reads the
 // header, some kilobytes a tile, and each tile, each packet (a layer of a
 // precinct of a resolution of a component) and each code-block costs its
-// own set-up as it decodes them, however few samples they hold: a grey
-// picture of 4096 x 4080 in 65,280 tiles of 16 x 16 in 1.5 MB took 7 s and
-// 710 MB, 14 times its picture. What the samples cost is charged apart.
+// own set-up as it decodes them, however few samples they hold. A code
+// stream of many tiles is read a band of tile rows at a time (TTileLayout),
+// so that their parameters are made a band at a time, not held together: a
+// grey picture of 4096 x 4080 in 65,280 tiles of 16 x 16 in 1.5 MB, which
+// took 7 s and 710 MB read whole, 14 times its picture, costs its picture
+// and a band. What the samples cost is charged apart.
 struct TDeclaredWork {
-    int64_t header = 0;  // each reading of the header
+    int64_t header = 0;  // each reading of the whole header (a band's: its tiles' share)
     int64_t decode = 0;  // the tiles, packets and code-blocks, once
 };
 
@@ -321,7 +327,7 @@ struct TDeclaredWork {
 // set of coding parameters for each component), and their index entries.
 constexpr int64_t kTileParameters = 6 << 10, kTileComponentParameters = 2 << 10;
 // The set-up of decoding a tile, a packet and a code-block.
-constexpr int64_t kTileSetUp = 32 << 10, kPacketSetUp = 1 << 10, kCodeBlockSetUp = 512;
+constexpr int64_t kTileSetUp = 4 << 10, kPacketSetUp = 1 << 10, kCodeBlockSetUp = 512;
 
 int64_t SaturatingProduct(int64_t a, int64_t b) {
     if (a <= 0 || b <= 0) return 0;
@@ -349,8 +355,6 @@ TDeclaredWork DeclaredWork(const std::vector<uint8_t>& bytes, bool jp2) {
     const int64_t xtsiz = BE32(siz + 20), ytsiz = BE32(siz + 24), xtosiz = BE32(siz + 28), ytosiz = BE32(siz + 32);
     if (xsiz <= xosiz || ysiz <= yosiz || xtsiz == 0 || ytsiz == 0 || xtosiz > xosiz || ytosiz > yosiz) return work;
     const int64_t tiles = SaturatingProduct((xsiz - xtosiz + xtsiz - 1) / xtsiz, (ysiz - ytosiz + ytsiz - 1) / ytsiz);
-    // A whole tile, as large as the picture at most.
-    const int64_t tileWidth = std::min(xtsiz, xsiz - xosiz), tileHeight = std::min(ytsiz, ysiz - yosiz);
 
     struct TCoding {
         int levels = 5;
@@ -392,38 +396,206 @@ TDeclaredWork DeclaredWork(const std::vector<uint8_t>& bytes, bool jp2) {
         m += 2 + length;
     }
     coding.assign(static_cast<size_t>(components), defaults);
-    for (const auto& [component, c] : ofComponents)
-        if (component < components) coding[static_cast<size_t>(component)] = c;
+    // Which coding each component has: 0 the default, else its COC's place.
+    std::vector<size_t> ofComponentIndex(static_cast<size_t>(components), 0);
+    for (size_t k = 0; k < ofComponents.size(); ++k)
+        if (const int64_t component = ofComponents[k].first; component < components) {
+            coding[static_cast<size_t>(component)] = ofComponents[k].second;
+            ofComponentIndex[static_cast<size_t>(component)] = k + 1;
+        }
 
+    // Each tile's precincts and code-blocks where its edges fall on their
+    // grids (a tile of 16 x 16 has one precinct a resolution, not four):
+    // across a tile column, down a tile row, summed over the columns and
+    // rows, whose product is the sum over the tiles. Components of one
+    // subsampling and coding count alike.
+    auto ceilDiv = [](int64_t a, int64_t b) { return (a + b - 1) / b; };
+    // A count of units of 2^size over each tile's span of the grid (first,
+    // end, tile size, the picture's end) on the component's resolution,
+    // shift levels below the full one: each tile's own span, by halves
+    // (bands) when half is set.
+    auto units = [&](int64_t origin, int64_t first, int64_t step, int64_t end, int64_t sub, int shift, int size,
+                     bool half) {
+        int64_t sum = 0;
+        for (int64_t at = origin; at < end; at += step) {
+            const int64_t x0 = std::max(at, first), x1 = std::min(at + step, end);
+            if (x1 <= x0) continue;
+            int64_t r0 = ceilDiv(ceilDiv(x0, sub), int64_t{1} << shift), r1 = ceilDiv(ceilDiv(x1, sub), int64_t{1} << shift);
+            if (half) r0 /= 2, r1 = ceilDiv(r1, 2);
+            if (r1 <= r0) continue;
+            sum = SaturatingSum(sum, ceilDiv(r1, int64_t{1} << size) - (r0 >> size));
+        }
+        return sum;
+    };
     int64_t packets = 0, blocks = 0;
+    std::map<std::tuple<int64_t, int64_t, size_t>, std::pair<int64_t, int64_t>> counted;
     for (int64_t i = 0; i < components; ++i) {
         const TCoding& c = coding[static_cast<size_t>(i)];
         const int64_t dx = std::max<int64_t>(siz[38 + 3 * i + 1], 1), dy = std::max<int64_t>(siz[38 + 3 * i + 2], 1);
-        const int64_t width = (tileWidth + dx - 1) / dx, height = (tileHeight + dy - 1) / dy;
-        for (int r = 0; r <= c.levels; ++r) {
-            const int shift = c.levels - r;
-            const int64_t w = (width + (int64_t{1} << shift) - 1) >> shift, h = (height + (int64_t{1} << shift) - 1) >> shift;
-            if (w == 0 || h == 0) continue;
-            const int ppx = c.sized ? c.precincts[static_cast<size_t>(r)] & 0x0F : 15;
-            const int ppy = c.sized ? c.precincts[static_cast<size_t>(r)] >> 4 : 15;
-            // A precinct may straddle the tile's edge on each side.
-            const int64_t across = std::min(w, (w + (int64_t{1} << ppx) - 1) / (int64_t{1} << ppx) + 1);
-            const int64_t down = std::min(h, (h + (int64_t{1} << ppy) - 1) / (int64_t{1} << ppy) + 1);
-            packets = SaturatingSum(packets, across * down);
-            // Code-blocks no larger than a precinct's bands, in each band.
-            const int bw = std::max(std::min(c.blockWidth, ppx - (r > 0 ? 1 : 0)), 0);
-            const int bh = std::max(std::min(c.blockHeight, ppy - (r > 0 ? 1 : 0)), 0);
-            const int64_t bands = r > 0 ? 3 : 1;
-            const int64_t bandWidth = r > 0 ? (w + 1) / 2 : w, bandHeight = r > 0 ? (h + 1) / 2 : h;
-            blocks = SaturatingSum(blocks, bands * ((bandWidth >> bw) + across) * ((bandHeight >> bh) + down));
+        const size_t own = ofComponentIndex[static_cast<size_t>(i)];
+        auto [found, fresh] = counted.try_emplace({dx, dy, own}, 0, 0);
+        if (fresh) {
+            for (int r = 0; r <= c.levels; ++r) {
+                const int shift = c.levels - r;
+                const int ppx = c.sized ? c.precincts[static_cast<size_t>(r)] & 0x0F : 15;
+                const int ppy = c.sized ? c.precincts[static_cast<size_t>(r)] >> 4 : 15;
+                const int64_t across = units(xtosiz, xosiz, xtsiz, xsiz, dx, shift, ppx, false);
+                const int64_t down = units(ytosiz, yosiz, ytsiz, ysiz, dy, shift, ppy, false);
+                found->second.first = SaturatingSum(found->second.first, SaturatingProduct(across, down));
+                // Code-blocks no larger than a precinct's bands, in each band.
+                const int bw = std::max(std::min(c.blockWidth, ppx - (r > 0 ? 1 : 0)), 0);
+                const int bh = std::max(std::min(c.blockHeight, ppy - (r > 0 ? 1 : 0)), 0);
+                const int64_t bands = r > 0 ? 3 : 1;
+                const int64_t blocksAcross = units(xtosiz, xosiz, xtsiz, xsiz, dx, shift, bw, r > 0);
+                const int64_t blocksDown = units(ytosiz, yosiz, ytsiz, ysiz, dy, shift, bh, r > 0);
+                found->second.second =
+                    SaturatingSum(found->second.second, SaturatingProduct(bands, SaturatingProduct(blocksAcross, blocksDown)));
+            }
         }
+        packets = SaturatingSum(packets, found->second.first);
+        blocks = SaturatingSum(blocks, found->second.second);
     }
     work.header = SaturatingProduct(tiles, kTileParameters + kTileComponentParameters * components);
-    const int64_t perTile =
-        SaturatingSum(SaturatingSum(kTileSetUp, SaturatingProduct(SaturatingProduct(packets, layers), kPacketSetUp)),
-                      SaturatingProduct(blocks, kCodeBlockSetUp));
-    work.decode = SaturatingProduct(tiles, perTile);
+    work.decode = SaturatingSum(SaturatingSum(SaturatingProduct(tiles, kTileSetUp),
+                                              SaturatingProduct(SaturatingProduct(packets, layers), kPacketSetUp)),
+                                SaturatingProduct(blocks, kCodeBlockSetUp));
     return work;
+}
+
+// A code stream's tiles as its bytes hold them, so that a band of tile rows
+// can be decoded as a code stream of its own: OpenJPEG makes the parameters
+// of every tile of a code stream as it reads its header (some kilobytes a
+// tile, 640 MB for 65,280 tiles) and keeps them to the end, so a code
+// stream of many tiles is handed to it a band of rows at a time. A band's
+// code stream is the main header with its image cut to the band's rows on
+// the same reference grid (its tiles, precincts and code-blocks fall where
+// they fell), the tile-parts of the band's tiles numbered from its first,
+// and an end marker; a JP2 file's boxes before the code stream go with it.
+// Not usable (the code stream is handed over whole) where the main header
+// packs the packet headers of every tile (PPM), or the walk meets anything
+// but whole tile-parts.
+struct TTileLayout {
+    bool usable = false;
+    size_t boxesEnd = 0;   // the JP2 boxes before the code stream's box
+    size_t ihdr = 0;       // the image header box's body in a JP2 file (0: none)
+    size_t siz = 0;        // the SIZ segment's marker
+    std::vector<std::pair<size_t, size_t>> segments;  // the main header's, from SIZ on
+    struct TPart {
+        uint32_t tile;
+        size_t at, length;
+    };
+    std::vector<TPart> parts;
+    int64_t xsiz = 0, ysiz = 0, xosiz = 0, yosiz = 0, ytsiz = 0, ytosiz = 0, across = 0, down = 0;
+
+    int64_t Tiles() const { return across * down; }
+    // The first reference grid row of tile row r, and of the picture in it.
+    int64_t RowTop(int64_t r) const { return std::max(yosiz, ytosiz + r * ytsiz); }
+};
+
+TTileLayout TileLayoutOf(const std::vector<uint8_t>& bytes, bool jp2) {
+    TTileLayout layout;
+    const size_t start = CodeStreamStart(bytes, jp2);
+    if (start == std::string::npos || bytes.size() < start + 4 + 40 || BE16(bytes.data() + start) != 0xFF4F ||
+        BE16(bytes.data() + start + 2) != 0xFF51)
+        return layout;
+    if (jp2) {
+        // The code stream's box begins 8 bytes before it (16 with a long
+        // length, which a box of a band does not need).
+        if (start < 8 || BE32(bytes.data() + start - 4) != 0x6A703263) return layout;
+        layout.boxesEnd = start - 8;
+        for (size_t at = 0; layout.boxesEnd - at >= 8;) {
+            const size_t length = BE32(bytes.data() + at);
+            if (length < 8 || length > layout.boxesEnd - at) return layout;
+            if (BE32(bytes.data() + at + 4) == 0x6A703268 && length >= 8 + 8 + 8 &&  // "jp2h", then "ihdr"
+                BE32(bytes.data() + at + 12) == 0x69686472)
+                layout.ihdr = at + 16;
+            at += length;
+        }
+        if (layout.ihdr == 0) return layout;
+    }
+    const uint8_t* siz = bytes.data() + start + 4;
+    layout.siz = start + 2;
+    layout.xsiz = BE32(siz + 4), layout.ysiz = BE32(siz + 8), layout.xosiz = BE32(siz + 12), layout.yosiz = BE32(siz + 16);
+    const int64_t xtsiz = BE32(siz + 20), xtosiz = BE32(siz + 28);
+    layout.ytsiz = BE32(siz + 24), layout.ytosiz = BE32(siz + 32);
+    if (layout.xsiz <= layout.xosiz || layout.ysiz <= layout.yosiz || xtsiz == 0 || layout.ytsiz == 0 ||
+        xtosiz > layout.xosiz || layout.ytosiz > layout.yosiz)
+        return layout;
+    layout.across = (layout.xsiz - xtosiz + xtsiz - 1) / xtsiz;
+    layout.down = (layout.ysiz - layout.ytosiz + layout.ytsiz - 1) / layout.ytsiz;
+    size_t at = layout.siz;
+    for (;;) {
+        if (bytes.size() - at < 4) return layout;
+        const uint32_t marker = BE16(bytes.data() + at);
+        if (marker == 0xFF90) break;  // SOT
+        if (marker == 0xFF60 || (marker >> 8) != 0xFF) return layout;  // PPM
+        const size_t length = BE16(bytes.data() + at + 2);
+        if (length < 2 || bytes.size() - at - 2 < length) return layout;
+        // Lengths of tile-parts and packets (TLM, PLM) count the whole code
+        // stream's: a band's leave them out.
+        if (marker != 0xFF55 && marker != 0xFF57) layout.segments.emplace_back(at, at + 2 + length);
+        at += 2 + length;
+    }
+    while (bytes.size() - at >= 2 && BE16(bytes.data() + at) != 0xFFD9) {
+        if (bytes.size() - at < 12 || BE16(bytes.data() + at) != 0xFF90 || BE16(bytes.data() + at + 2) != 10)
+            return layout;
+        const uint32_t tile = BE16(bytes.data() + at + 4);
+        size_t length = BE32(bytes.data() + at + 6);
+        if (length == 0) {
+            // The last tile-part runs to the end marker.
+            length = bytes.size() - at;
+            if (length >= 2 && BE16(bytes.data() + bytes.size() - 2) == 0xFFD9) length -= 2;
+        }
+        if (length < 14 || length > bytes.size() - at || tile >= layout.Tiles()) return layout;
+        layout.parts.push_back({tile, at, length});
+        at += length;
+    }
+    layout.usable = !layout.parts.empty();
+    return layout;
+}
+
+// The code stream (in a JP2 file's boxes, when it is one) of tile rows
+// r0 .. r1 - 1 alone.
+std::vector<uint8_t> BandStream(const std::vector<uint8_t>& bytes, const TTileLayout& layout, int64_t r0, int64_t r1) {
+    auto put32 = [](uint8_t* p, int64_t v) {
+        for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    };
+    const int64_t top = layout.RowTop(r0), bottom = std::min(layout.ysiz, layout.ytosiz + r1 * layout.ytsiz);
+    std::vector<uint8_t> out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(layout.boxesEnd));
+    if (layout.ihdr != 0) {
+        put32(out.data() + layout.ihdr, bottom - top);
+        put32(out.data() + layout.ihdr + 4, layout.xsiz - layout.xosiz);
+        out.resize(out.size() + 8);  // the code stream's box, its length below
+    }
+    const size_t stream = out.size();
+    out.push_back(0xFF), out.push_back(0x4F);
+    for (const auto& [from, to] : layout.segments) {
+        const size_t at = out.size();
+        out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
+        if (from == layout.siz) {
+            // Ysiz, YOsiz and YTOsiz: the band's rows, its first tile row the
+            // grid's first.
+            put32(out.data() + at + 2 + 2 + 2 + 4, bottom);
+            put32(out.data() + at + 2 + 2 + 2 + 12, top);
+            put32(out.data() + at + 2 + 2 + 2 + 28, layout.ytosiz + r0 * layout.ytsiz);
+        }
+    }
+    const int64_t first = r0 * layout.across, last = r1 * layout.across;
+    for (const TTileLayout::TPart& part : layout.parts) {
+        if (part.tile < first || part.tile >= last) continue;
+        const size_t at = out.size();
+        out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(part.at),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(part.at + part.length));
+        const auto tile = static_cast<uint32_t>(part.tile - first);
+        out[at + 4] = static_cast<uint8_t>(tile >> 8), out[at + 5] = static_cast<uint8_t>(tile);
+        put32(out.data() + at + 6, static_cast<int64_t>(part.length));
+    }
+    out.push_back(0xFF), out.push_back(0xD9);
+    if (layout.ihdr != 0) {
+        put32(out.data() + stream - 8, static_cast<int64_t>(out.size() - stream + 8));
+        put32(out.data() + stream - 4, 0x6A703263);  // "jp2c"
+    }
+    return out;
 }
 
 }  // namespace
@@ -523,16 +695,30 @@ int PaletteColumns(const std::vector<uint8_t>& bytes, int& depth) {
 class TJ2000Decoder {
 public:
     // headerWork: what each reading of the header makes (DeclaredWork).
-    TJ2000Decoder(TBuffer& buffer, bool jp2, int64_t headerWork)
-        : buffer_(buffer), jp2_(jp2), headerWork_(headerWork) {}
+    // tiles: the code stream's tiles, when it is read a band of tile rows
+    // at a time, each as a code stream of its own (its header's work then
+    // that band's share of headerWork).
+    TJ2000Decoder(TBuffer& buffer, bool jp2, int64_t headerWork, const TTileLayout* tiles = nullptr)
+        : buffer_(buffer), jp2_(jp2), headerWork_(headerWork), tiles_(tiles) {}
+
+    // From here on the header read and the picture decoded are of tile rows
+    // r0 .. r1 - 1 alone.
+    void UseTileRows(int64_t r0, int64_t r1) {
+        band_.bytes.clear();
+        band_.bytes.shrink_to_fit();
+        band_.bytes = BandStream(buffer_.bytes, *tiles_, r0, r1);
+        bandTiles_ = (r1 - r0) * tiles_->across;
+    }
 
     // Reads the header; the image holds the sizes and components.
     TImagePtr ReadHeader() {
-        ChargeWork(headerWork_);
-        buffer_.position = 0;
+        TBuffer& source = tiles_ ? band_ : buffer_;
+        ChargeWork(tiles_ ? SaturatingProduct(headerWork_ / std::max<int64_t>(tiles_->Tiles(), 1), bandTiles_)
+                          : headerWork_);
+        source.position = 0;
         error_.clear();
         codec_.reset(opj_create_decompress(jp2_ ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
-        input_ = MakeStream(buffer_);
+        input_ = MakeStream(source);
         if (!codec_ || !input_) throw std::bad_alloc();
         opj_set_error_handler(codec_.get(), KeepError, &error_);
         opj_set_warning_handler(codec_.get(), IgnoreMessage, nullptr);
@@ -554,12 +740,17 @@ public:
             image.reset();
             codec_.reset();
             input_.reset();
+            // A band of whole tile rows is a code stream of its own, decoded
+            // whole.
+            if (tiles_)
+                UseTileRows((top - tiles_->ytosiz) / tiles_->ytsiz,
+                            (bottom - tiles_->ytosiz + tiles_->ytsiz - 1) / tiles_->ytsiz);
             image = ReadHeader();
             if (!image) return false;
         }
         if (reduce > 0 && !opj_set_decoded_resolution_factor(codec_.get(), static_cast<OPJ_UINT32>(reduce)))
             return false;
-        if (!whole && !opj_set_decode_area(codec_.get(), image.get(), static_cast<OPJ_INT32>(area.x0),
+        if (!whole && !tiles_ && !opj_set_decode_area(codec_.get(), image.get(), static_cast<OPJ_INT32>(area.x0),
                                            static_cast<OPJ_INT32>(top), static_cast<OPJ_INT32>(area.x1),
                                            static_cast<OPJ_INT32>(bottom)))
             return false;
@@ -594,6 +785,9 @@ private:
     TBuffer& buffer_;
     bool jp2_;
     int64_t headerWork_;
+    const TTileLayout* tiles_;
+    TBuffer band_;
+    int64_t bandTiles_ = 0;
     std::string error_;
     TCodecPtr codec_;
     TStreamPtr input_;
@@ -627,11 +821,22 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
     const TDeclaredWork declared = DeclaredWork(buffer.bytes, jp2);
     if (!WorkAffordable(SaturatingSum(declared.header, previewOnly ? 0 : declared.decode)))
         CurrentWorkBudget()->Refuse();
-    TJ2000Decoder decoder(buffer, jp2, declared.header);
+    // A code stream of more tiles than OpenJPEG is given at once goes to it
+    // in bands of whole tile rows, its header read from the first band's.
+    const TTileLayout tiles = TileLayoutOf(buffer.bytes, jp2);
+    const bool byTileRows = tiles.usable && tiles.down > 1 && tiles.Tiles() > IEJ2000TilesAtOnce;
+    const int64_t tileRowsAtOnce = byTileRows ? std::max<int64_t>(IEJ2000TilesAtOnce / tiles.across, 1) : 0;
+    TJ2000Decoder decoder(buffer, jp2, declared.header, byTileRows ? &tiles : nullptr);
+    if (byTileRows) decoder.UseTileRows(0, std::min(tileRowsAtOnce, tiles.down));
     TImagePtr image = decoder.ReadHeader();
     if (!image || image->numcomps == 0 || image->x1 <= image->x0 || image->y1 <= image->y0) {
         Fail(progress, failure, decoder.Error().empty() ? "the header cannot be read" : decoder.Error());
         return;
+    }
+    if (byTileRows) {
+        // The picture's, not the first band's.
+        image->x0 = static_cast<OPJ_UINT32>(tiles.xosiz), image->y0 = static_cast<OPJ_UINT32>(tiles.yosiz);
+        image->x1 = static_cast<OPJ_UINT32>(tiles.xsiz), image->y1 = static_cast<OPJ_UINT32>(tiles.ysiz);
     }
     // A palette's columns replace the index component when decoded; the
     // colour box too is applied then, so the layout is taken again after.
@@ -668,6 +873,7 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
 
     TJ2000Decoder::TTiling tiling;
     const bool tiled = decoder.Tiling(tiling);
+    if (byTileRows) tiling.top = tiles.ytosiz, tiling.height = tiles.ytsiz, tiling.rows = tiles.down;
     // Resolution levels dropped: each halves the sides. Automatic keeps the
     // picture at least the size asked for.
     int reduce = 0;
@@ -702,12 +908,13 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
     const int64_t samples = int64_t{outWidth} * outHeight * components;
     const int64_t rowSamples = int64_t{outWidth} * components;
     std::vector<int64_t> cuts = {area.y0};
-    if (tiled && samples > IEJ2000BandSamples) {
+    if (tiled && (samples > IEJ2000BandSamples || byTileRows)) {
         int64_t step = 0, from = 0;
         if (tiling.rows > 1) {
             const int64_t tileRows = Reduced(tiling.height, reduce);
-            step = std::max<int64_t>(1, IEJ2000BandSamples / (rowSamples * std::max<int64_t>(tileRows, 1))) *
-                   tiling.height;
+            step = std::max<int64_t>(1, IEJ2000BandSamples / (rowSamples * std::max<int64_t>(tileRows, 1)));
+            if (byTileRows) step = std::min(step, tileRowsAtOnce);
+            step *= tiling.height;
             from = tiling.top;
         } else if (samples > IEJ2000WholeSamples) {
             const int64_t rows = std::max<int64_t>(IEJ2000BandSamples / rowSamples, 1);

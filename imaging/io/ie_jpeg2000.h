@@ -69,6 +69,13 @@ extern int64_t IEJ2000BandSamples;
 // slower path, 2 to 3 times the time of a whole tile, so pictures whose
 // 32-bit samples fit in 512 MB are decoded whole.
 extern int64_t IEJ2000WholeSamples;
+// The most tiles OpenJPEG is given at once: it makes every tile's
+// parameters as it reads a code stream's header, some kilobytes each, and
+// keeps them to the end, so a code stream of more tiles (and of more than
+// one row of them) is decoded in bands of whole tile rows of at most this
+// many tiles (one row at least), each handed over as a code stream of its
+// own.
+extern int64_t IEJ2000TilesAtOnce;
 // The writer's tiles: their side (1024), and the most samples (width x
 // height x components written) of a picture written as one tile (2^24):
 // tiles cost a little in size (some 3 % lossless) and nothing in time.

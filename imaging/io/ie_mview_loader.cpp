@@ -107,10 +107,11 @@ struct TIEThumbLoader::TLoad {
     uint64_t Key = 0;
     std::string FileName;
     TColor Background = 0;
-    // The budget shared with the loads running beside it (none: alone, a
-    // budget of its own). Declared before the loader so that it outlives
-    // the worker, which is current on it until it has ended, freeing what
-    // the load made.
+    // Beside other loads, the budget of its own file within the one they
+    // share (Pool); alone, none (the load makes its own). Declared before
+    // the loader so that it outlives the worker, which is current on it
+    // until it has ended, freeing what the load made.
+    std::shared_ptr<TWorkBudget> Pool;
     std::shared_ptr<TWorkBudget> Budget;
     // Declared before the loader, which works on it, so it outlives it.
     std::unique_ptr<TIEBitmap> Bitmap;
@@ -306,7 +307,7 @@ void TIEThumbLoader::StartLoads() {
     };
     auto runningShared = [this] {
         return std::any_of(loads_.begin(), loads_.end(),
-                           [](const std::unique_ptr<TLoad>& l) { return !l->Done && l->Budget; });
+                           [](const std::unique_ptr<TLoad>& l) { return !l->Done && l->Pool; });
     };
     auto runningAlone = [this] {
         return std::any_of(loads_.begin(), loads_.end(),
@@ -332,15 +333,15 @@ void TIEThumbLoader::StartLoads() {
         l.IO = std::make_unique<TVidurErIO>();
         l.Alone = next.Alone;
         if (!l.Alone) {
-            if (!poolBudget_ || !runningShared()) {
-                std::error_code error;
-                const auto size = std::filesystem::file_size(l.FileName, error);
-                poolBudget_ = std::make_shared<TWorkBudget>(l.FileName, error ? -1 : static_cast<int64_t>(size),
-                                                            l.IO->LoadPurpose);
-            }
+            std::error_code error;
+            const auto size = std::filesystem::file_size(l.FileName, error);
+            const int64_t bytes = error ? -1 : static_cast<int64_t>(size);
+            if (!poolBudget_ || !runningShared())
+                poolBudget_ = std::make_shared<TWorkBudget>(l.FileName, bytes, l.IO->LoadPurpose);
             for (auto& other : loads_)
-                if (!other->Done && other->Budget == poolBudget_) other->Crowded = l.Crowded = true;
-            l.Budget = poolBudget_;
+                if (!other->Done && other->Pool == poolBudget_) other->Crowded = l.Crowded = true;
+            l.Pool = poolBudget_;
+            l.Budget = std::make_shared<TWorkBudget>(l.FileName, bytes, l.IO->LoadPurpose, poolBudget_);
         }
         loads_.push_back(std::move(load));
         ++started_;
@@ -382,8 +383,9 @@ void TIEThumbLoader::LoadFinished(TLoad& load) {
     }
     bool failed = load.IO->AbortFlag || load.Bitmap->IsEmpty();
     load.Refused = failed && IsWorkBudgetRefusal(load.IO->LastError());
-    if (failed && !cancelled && load.Crowded && load.Refused) {
+    if (failed && !cancelled && load.Crowded && load.Refused && load.Budget && !load.Budget->RefusedItself()) {
         // Refused by what the loads beside it spent: it goes again, alone.
+        // (Refused by its own file's budget, it would be refused alone too.)
         // So do the loads still running on the budget it refused, which
         // refuses them too at their next block: they stop now rather than
         // spend their work first.
@@ -392,7 +394,7 @@ void TIEThumbLoader::LoadFinished(TLoad& load) {
         if (index >= 0 && !destroying_ && !view_.IsDestroying() && load.Tag >= 0) {
             auto at = queue_.insert(queue_.begin(), TQueued{index, load.Key, load.FileName, load.Background, true});
             for (auto& other : loads_) {
-                if (other.get() == &load || other->Done || other->Tag < 0 || other->Budget != load.Budget) continue;
+                if (other.get() == &load || other->Done || other->Tag < 0 || other->Pool != load.Pool) continue;
                 const int32_t otherIndex = view_.IndexOfEntryKey(other->Key);
                 if (otherIndex < 0) continue;
                 at = queue_.insert(at + 1, TQueued{otherIndex, other->Key, other->FileName, other->Background, true});

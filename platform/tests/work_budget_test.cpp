@@ -82,6 +82,45 @@ TEST(WorkBudget, ALoadInsideAnotherSharesItsBudgetAndWorkOutsideChargesNothing) 
     EXPECT_EQ(CurrentWorkBudget(), nullptr);
 }
 
+// Loads that share one budget, each within a budget of its own file: what
+// each charges and holds counts in both, and a refusal says whose it is.
+// Refused by its own limit, a load would be refused alone too; refused by
+// the shared one (the others' work counted in it), it may not be.
+TEST(WorkBudget, ALoadWithinASharedBudgetIsRefusedByItsOwnLimitOrByTheSharedOne) {
+    auto shared = std::make_shared<TWorkBudget>("first.tif", 1000);
+    TWorkBudget large("large.tif", 1 << 20, TWorkPurpose::Given, shared);
+    TWorkBudget small("small.tif", 10, TWorkPurpose::Given, shared);
+    small.Charge(1000);
+    large.Charge(2000);
+    large.Hold(300);
+    EXPECT_EQ(shared->Spent(), 3000);
+    EXPECT_EQ(shared->Held(), 300);
+    large.Release(300);
+    EXPECT_EQ(shared->Held(), 0);
+    EXPECT_EQ(large.Left(), shared->Left());
+
+    // Past its own limit: its own refusal, naming its file.
+    try {
+        small.Charge(small.Limit());
+        FAIL() << "a charge past the load's own limit was taken";
+    } catch (const EWorkBudget& error) {
+        EXPECT_NE(std::string(error.what()).find("\"small.tif\""), std::string::npos) << error.what();
+    }
+    EXPECT_TRUE(small.RefusedItself());
+    // Past the shared limit, within its own: the shared budget's refusal.
+    EXPECT_THROW(large.Charge(shared->Left() + 1), EWorkBudget);
+    EXPECT_FALSE(large.RefusedItself());
+    // Too little left for a caller that asked (Affords): the tighter refuses.
+    TWorkBudget other("other.tif", 1 << 20, TWorkPurpose::Given, shared);
+    EXPECT_FALSE(other.Affords(1));
+    EXPECT_THROW(other.Refuse(), EWorkBudget);
+    EXPECT_FALSE(other.RefusedItself());
+    // A picture past what its own file's bytes may make is its own refusal.
+    TWorkBudget picture("picture.tif", 10, TWorkPurpose::Given, std::make_shared<TWorkBudget>("big.tif", 1 << 30));
+    EXPECT_THROW(picture.JudgePicture(int64_t{2} << 30), EWorkBudget);
+    EXPECT_TRUE(picture.RefusedItself());
+}
+
 TEST(WorkBudget, TheInflaterChargesWhatItMakesAndStopsABombAtTheBudget) {
     // 120 MB of zeros: more than the floor and a thousand bytes back (a
     // file of that size that names the body many times over).

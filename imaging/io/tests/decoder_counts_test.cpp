@@ -21,6 +21,7 @@
 #include "platform/jpeg.h"
 #include "platform/stream.h"
 #include "platform/testing/build_paths.h"
+#include "platform/testing/peak_memory.h"
 #include "platform/testing/test_support.h"
 #include "platform/work_budget.h"
 
@@ -97,6 +98,18 @@ std::vector<uint8_t> Rechunked(const std::vector<uint8_t>& png, size_t piece) {
     return out;
 }
 
+// The code stream's main header, then every tile of it empty: a tile-part
+// of its 14 bytes alone each.
+std::vector<uint8_t> EmptyTiles(const std::vector<uint8_t>& j2k, int tiles) {
+    size_t at = 2;  // past SOC
+    while (at + 4 <= j2k.size() && !(j2k[at] == 0xFF && j2k[at + 1] == 0x90)) at += 2 + (size_t{j2k[at + 2]} << 8 | j2k[at + 3]);
+    std::vector<uint8_t> out(j2k.begin(), j2k.begin() + static_cast<std::ptrdiff_t>(at));
+    for (int tile = 0; tile < tiles; ++tile)
+        Put(out, {0xFF, 0x90, 0x00, 0x0A, tile >> 8, tile & 0xFF, 0, 0, 0, 14, 0, 1, 0xFF, 0x93});
+    Put(out, {0xFF, 0xD9});
+    return out;
+}
+
 struct TCost {
     bool loaded = false;
     std::string error;
@@ -163,20 +176,29 @@ TEST(DecoderCounts, ToolsEachCountIsChargedForEachUnitOrPaidByItsBytes) {
         {"JPEG scans", "a pass over the blocks of each scan past the picture's own", {},
          [](const fs::path& out) { return Written(out, EmptyBandScansJpeg(256, 10)); },
          [](const fs::path& out) { return Written(out, EmptyBandScansJpeg(256, 110)); }, -1, 98 * kPass},
-        {"JPEG 2000 tiles", "each tile's parameters and set-up", {"convert", "opj_compress"},
-         [&](const fs::path& out) { return Shell(j2k + j2kEnd, out); },
-         [&](const fs::path& out) { return Shell(j2k + "-t 16,16" + j2kEnd, out); }, -1, 255 * (int64_t{32} << 10)},
+        {"JPEG 2000 tiles", "each tile's parameters (made as its band of tile rows is read) and set-up",
+         {"convert", "opj_compress"}, [&](const fs::path& out) { return Shell(j2k + j2kEnd, out); },
+         [&](const fs::path& out) { return Shell(j2k + "-t 16,16" + j2kEnd, out); }, -1, 255 * (int64_t{12} << 10)},
         {"JPEG 2000 layers", "each packet of each layer", {"convert", "opj_compress"},
          [&](const fs::path& out) { return Shell(j2k + "-r 20" + j2kEnd, out); },
          [&](const fs::path& out) {
              return Shell(j2k + "-r 40,38,36,34,32,30,28,26,24,22,20,18,16,14,12,10,8,6,4,2" + j2kEnd, out);
          },
-         -1, 19 * 6 * (int64_t{1} << 10)},
+         // A precinct in each of 5 resolutions, in 19 layers more.
+         -1, 19 * 5 * (int64_t{1} << 10)},
         {"JPEG 2000 precincts", "each packet of each precinct", {"convert", "opj_compress"},
          [&](const fs::path& out) { return Shell(j2k + j2kEnd, out); },
          [&](const fs::path& out) { return Shell(j2k + "-c [16,16]" + j2kEnd, out); }, -1,
          // 256 precincts at the full resolution alone.
          255 * (int64_t{1} << 10)},
+        {"JPEG 2000 code-blocks", "each code-block's set-up", {"convert", "opj_compress"},
+         [&](const fs::path& out) { return Shell(j2k + j2kEnd, out); },
+         [&](const fs::path& out) { return Shell(j2k + "-b 4,4" + j2kEnd, out); }, -1,
+         // Some 4,000 code-blocks of 4 x 4 more: 3,072 at the full resolution alone.
+         4000 * int64_t{512}},
+        {"JPEG 2000 tile-parts", "paid by their bytes (14 each at least)", {"convert", "opj_compress"},
+         [&](const fs::path& out) { return Shell(j2k + "-t 16,16" + j2kEnd, out); },
+         [&](const fs::path& out) { return Shell(j2k + "-t 16,16 -TP R" + j2kEnd, out); }, -1, -1},
         {"TIFF strips", "paid by their bytes (each strip's offset and length)", {"convert"},
          [&](const fs::path& out) { return Shell(grey + "-compress Zip -define tiff:rows-per-strip=512 TIFF:{out}", out); },
          [&](const fs::path& out) { return Shell(grey + "-compress Zip -define tiff:rows-per-strip=1 TIFF:{out}", out); },
@@ -241,12 +263,13 @@ TEST(DecoderCounts, ToolsEachCountIsChargedForEachUnitOrPaidByItsBytes) {
 
 // What a header declares past what the file's bytes back is refused before
 // the work: a grey JPEG of 4,000 scans of runs of empty blocks over a
-// 4000-pixel square (124 KB took 5.4 s), and a 4096 x 4080 grey picture in
-// 65,280 tiles of 16 x 16 (1.5 MB took 7 s and 710 MB). Real files of many
-// scans, layers and precincts still load: a flat progressive picture of
-// 48 MP, whose bytes back little beside it, and a picture of 20 layers in
+// 4000-pixel square (124 KB took 5.4 s). Real files of many scans, tiles,
+// layers and precincts still load: a flat progressive picture of 48 MP,
+// whose bytes back little beside it, a 4096 x 4080 grey picture in 65,280
+// tiles of 16 x 16 (1.5 MB, which opj_decompress and PIL open; it took 7 s
+// and 710 MB whole, and was then refused), and a picture of 20 layers in
 // precincts of 64 x 64.
-TEST(DecoderCounts, ToolsScansAndTilesPastWhatTheBytesBackAreRefusedAndRealOnesLoad) {
+TEST(DecoderCounts, ToolsScansPastWhatTheBytesBackAreRefusedAndRealFilesOfManyUnitsLoad) {
     IEInitIOUnit();
     const fs::path folder = Folder();
     {
@@ -281,11 +304,22 @@ TEST(DecoderCounts, ToolsScansAndTilesPastWhatTheBytesBackAreRefusedAndRealOnesL
             "convert -size 4096x4080 gradient:white-gray30 -colorspace Gray -depth 8 PGM:{out}.pgm && opj_compress -i "
             "{out}.pgm -o {out}.j2k -t 16,16 -n 5 >/dev/null && mv {out}.j2k {out} && rm {out}.pgm");
         ASSERT_FALSE(tiles.empty());
+        const TPeakMemory memory;
         const TCost cost = Load(tiles);
-        EXPECT_FALSE(cost.loaded);
-        EXPECT_TRUE(IsWorkBudgetRefusal(cost.error)) << cost.error;
-        // Refused before OpenJPEG made a tile's parameters.
-        EXPECT_LT(cost.work, int64_t{64} << 20);
+        const int64_t held = memory.Bytes();
+        EXPECT_TRUE(cost.loaded) << cost.error;
+        // Its tiles charged: each one's parameters at least.
+        EXPECT_GT(cost.work, 65280 * (int64_t{8} << 10));
+        // The picture (16 MB) and a band of tile rows beside it, not every
+        // tile's parameters at once (some 640 MB).
+        EXPECT_LT(held, int64_t{16} << 20 << 2) << held;
+        // The same tiles, each of its 14 bytes alone: what they cost is past
+        // what those bytes back.
+        const fs::path empty = folder / "grey-4096x4080-16-tiles-empty.j2k";
+        Written(empty, EmptyTiles(ReadBytes(tiles), 65280));
+        const TCost emptyCost = Load(empty);
+        EXPECT_FALSE(emptyCost.loaded);
+        EXPECT_TRUE(IsWorkBudgetRefusal(emptyCost.error)) << emptyCost.error;
     }
     {
         SCOPED_TRACE("flat progressive JPEG");

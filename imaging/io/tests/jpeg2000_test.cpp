@@ -199,6 +199,18 @@ private:
     int64_t band_ = IEJ2000BandSamples, whole_ = IEJ2000WholeSamples;
 };
 
+// At most this many tiles handed to OpenJPEG at once while in scope.
+class TTilesAtOnce {
+public:
+    explicit TTilesAtOnce(int64_t tiles) { IEJ2000TilesAtOnce = tiles; }
+    ~TTilesAtOnce() { IEJ2000TilesAtOnce = kept_; }
+    TTilesAtOnce(const TTilesAtOnce&) = delete;
+    TTilesAtOnce& operator=(const TTilesAtOnce&) = delete;
+
+private:
+    int64_t kept_ = IEJ2000TilesAtOnce;
+};
+
 class J2000ToolsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -242,6 +254,9 @@ TEST_F(J2000ToolsTest, OpjCompressFilesDecodeToTheSourceOrTheReferenceDecoder) {
         {"lossy.j2k", "gray.pgm", 1, "-r 8", false, 8},
         {"lossy_tiled.jp2", "rgb.ppm", 3, "-r 30 -t 48,32 -n 3", false, 8},
         {"lossy_rgba.jp2", "rgba.png", 4, "-I -r 10", false, 8},
+        {"tiled_rgba.jp2", "rgba.png", 4, "-t 32,24 -n 4", true, 8},
+        {"tiled_gray.jp2", "gray.pgm", 1, "-t 32,24 -n 4", true, 8},
+        {"tile_parts.j2k", "rgb.ppm", 3, "-t 32,32 -TP R", true, 8},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,6 +289,17 @@ TEST_F(J2000ToolsTest, OpjCompressFilesDecodeToTheSourceOrTheReferenceDecoder) {
             EXPECT_EQ(banded.GetPixelFormat(), bitmap.GetPixelFormat());
             const TPicture bands = FromBitmap(banded, c.channels);
             EXPECT_EQ(bands.samples, ours.samples);
+        }
+        // A tile row at a time, each handed over as a code stream (in a JP2
+        // file) of its own, as a code stream of many tiles is.
+        {
+            const TTilesAtOnce one(1);
+            TIEBitmap rows;
+            TIOParamsVals rowsParams;
+            ASSERT_TRUE(Decoded(file, rows, rowsParams, failure)) << failure;
+            EXPECT_EQ(rows.GetPixelFormat(), bitmap.GetPixelFormat());
+            EXPECT_EQ(rows.GetHasAlphaChannel(), bitmap.GetHasAlphaChannel());
+            EXPECT_EQ(FromBitmap(rows, c.channels).samples, ours.samples);
         }
         // opj_compress takes colour under transparent pixels as it likes, so
         // pictures with alpha are judged by the reference decoder alone.
@@ -894,7 +920,9 @@ TEST_F(J2000ToolsTest, BandsAndReducedResolutionsGiveOpjDecompressPixels) {
                    {"tile_row", "-t 80,160 -n 3"},
                    {"blocks", "-b 16,16 -n 4"},
                    {"origin", "-d 5,37 -b 32,32 -n 4"},
-                   {"lossy", "-r 12 -b 16,32 -n 4"}};
+                   {"lossy", "-r 12 -b 16,32 -n 4"},
+                   {"tile_origin", "-d 5,37 -t 64,48 -T 3,17 -n 3"},
+                   {"tile_parts", "-t 48,32 -TP L -r 20,10,1 -n 3"}};
     for (const auto& source : sources) {
         WritePNM(folder_ / source.name, OddPattern(w, h, source.channels, source.maxValue));
         for (const auto& coding : codings) {
@@ -909,9 +937,12 @@ TEST_F(J2000ToolsTest, BandsAndReducedResolutionsGiveOpjDecompressPixels) {
                 RunChecked("opj_decompress -i " + ShellQuoted(file) + " -o " + ShellQuoted(reference) + " -r " +
                            std::to_string(reduce));
                 const TPicture expected = ReadPNM(reference);
-                // Bands of 8 rows: rounded to the code-blocks' height.
-                for (const int64_t band : {int64_t{0}, int64_t{w} * source.channels * 8}) {
+                // Bands of 8 rows: rounded to the code-blocks' height; and
+                // (-1) a tile row at a time, each as a code stream of its own.
+                for (const int64_t band : {int64_t{0}, int64_t{w} * source.channels * 8, int64_t{-1}}) {
                     SCOPED_TRACE("reduce " + std::to_string(reduce) + ", band " + std::to_string(band));
+                    std::optional<TTilesAtOnce> tileRows;
+                    if (band < 0) tileRows.emplace(1);
                     TIEPixelFormat format = ienull;
                     const TPicture ours = ReadOurs(file, band, reduce, false, source.channels, format);
                     EXPECT_EQ(format, source.channels == 1 ? ie8g : ie24RGB);

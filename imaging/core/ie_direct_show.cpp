@@ -259,17 +259,25 @@ bool TIEDirectShow::SetPosition(int64_t position) {
     else if (g.timeFormat == IETF_MEDIATIME) frame = g.file->FrameAt(position);
     else return false;
     if (frame >= g.file->FrameCount()) return false;
-    TBitmap picture;
+    // Asked again for the frame it holds (a load refused after the frame
+    // was decoded, before it was taken): the decoder has moved past it.
+    {
+        std::lock_guard<std::mutex> grabbed(FrameLock);
+        if (frame == g.file->Position() && !GrabbedFrame.Empty()) return true;
+    }
+    // Decoded straight into the grabber: a frame of a film is megabytes,
+    // and the grabber's picture is copied out of it once (GetSample).
+    // A frame that does not decode leaves the grabber empty.
+    std::lock_guard<std::mutex> grabbed(FrameLock);
     try {
-        if (!g.file->SeekFrame(frame, picture)) return false;
+        if (g.file->SeekFrame(frame, GrabbedFrame)) return true;
     } catch (const EWorkBudget&) {
+        GrabbedFrame = TBitmap();
         throw;
     } catch (const std::exception&) {
-        return false;
     }
-    std::lock_guard<std::mutex> grabbed(FrameLock);
-    std::swap(GrabbedFrame, picture);
-    return true;
+    GrabbedFrame = TBitmap();
+    return false;
 }
 
 int64_t TIEDirectShow::GetAverageTimePerFrame() {
@@ -294,7 +302,8 @@ void TIEDirectShow::GetSample(TIEBitmap& bitmap) {
 void TIEDirectShow::TakeSample(TIEBitmap& bitmap) {
     GetSample(bitmap);
     std::lock_guard<std::mutex> hold(FrameLock);
-    GrabbedFrame = TBitmap();
+    // Its pixels given back (assigning an empty bitmap would keep them).
+    GrabbedFrame.SetSize(0, 0);
 }
 
 // ---------------------------------------------------------------- notifications

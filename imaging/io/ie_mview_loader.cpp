@@ -542,12 +542,19 @@ bool TIEThumbLoader::LoadContainerFrame(TContainer& container, const std::string
     TVidurErIO& io = *container.IO;
     if (!container.Budget) container.Budget = std::make_unique<TWorkBudget>(fileName, container.Bytes, io.LoadPurpose);
     bool refused = false;
+    // A frame read whose keeping in the view was refused is kept for the
+    // next attempt, not read again (which would decode the film again from
+    // its key frame).
+    bool read = false;
     auto attempt = [&](TWorkBudget& budget) {
         const TWorkBudgetScope scope(budget);
         io.AbortFlag = false;
         refused = false;
         try {
-            ReadFrame(io, fileName, frameIndex, index);
+            if (!read) {
+                ReadFrame(io, fileName, frameIndex, index);
+                read = !io.AbortFlag && !bitmap.IsEmpty();
+            }
             // The view keeps what a frame shows beside what the file made
             // it from: the frame pays for both.
             if (!io.AbortFlag && !bitmap.IsEmpty()) {

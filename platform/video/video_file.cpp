@@ -5,6 +5,7 @@
 #include "platform/video/video_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -125,6 +126,9 @@ int64_t DeclaredDecodeBytes(AVCodecID codec, int64_t width, int64_t height) {
 // to a 4K screen. One that holds more (frames of a size past any screen) is
 // closed when the load ends, and opened again where the next load goes on.
 constexpr int64_t kKeptBetweenLoads = int64_t{128} << 20;
+
+// Frames decoded by every stream of the process (TVideoFile::FramesDecoded).
+std::atomic<int64_t> framesDecoded{0};
 
 // Packets read to know the streams of a container that names them only as
 // they come.
@@ -419,7 +423,10 @@ struct TVideoFile::TState {
             const int received = avcodec_receive_frame(codec, frame);
             NoteOutOfMemory(received);
             RaiseRefusal();
-            if (received == 0) return true;
+            if (received == 0) {
+                framesDecoded.fetch_add(1, std::memory_order_relaxed);
+                return true;
+            }
             if (received == AVERROR_EOF) return false;
             if (received != AVERROR(EAGAIN)) Fail(received, "Video decoding failed: ");
             if (drained) return false;
@@ -597,6 +604,30 @@ private:
     int64_t bytes_;
 };
 
+// A stream's codec private data (its extradata) is the container's claim
+// too: a Matroska track's may be deflated, megabytes of it in a few
+// kilobytes, and the format library has inflated every track's while it
+// opened the file, past any count of ours. What they hold is judged with
+// the probe: each stream's held twice (the demuxer's copy and the stream's
+// parameters), the stream read twice more (the probe's decoder and ours).
+// The streams not read give their parameters' copy back first, so that the
+// probe copies none of them.
+int64_t ExtradataHeld(AVFormatContext& format, int read) {
+    int64_t held = 0;
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        AVCodecParameters& parameters = *format.streams[i]->codecpar;
+        const int64_t bytes = std::max(parameters.extradata_size, 0);
+        held += 2 * bytes;
+        if (static_cast<int>(i) == read) {
+            held += 2 * bytes;
+        } else if (read >= 0) {
+            av_freep(&parameters.extradata);
+            parameters.extradata_size = 0;
+        }
+    }
+    return held;
+}
+
 // The most pixels a frame the probe decodes may have: what the load has
 // left, at what decoding a pixel takes.
 int64_t ProbePixels(AVCodecID codec) {
@@ -659,6 +690,7 @@ void TVideoFile::Open(const std::string& fileName) {
         JudgePictureWork(FrameBytes(declared.width, declared.height, false));
         probeBytes = DeclaredDecodeBytes(declared.codec_id, declared.width, declared.height);
     }
+    probeBytes += ExtradataHeld(*s.format, s.stream);
     {
         // The probe's decoders: one thread each, and frames no larger than
         // the load can afford (a stream that grows past its declared size).
@@ -731,12 +763,14 @@ std::string TVideoFile::PixelFormatName() const {
 }
 int64_t TVideoFile::Duration() const { return state_->duration; }
 int64_t TVideoFile::Position() const { return state_->position; }
+int64_t TVideoFile::FramesDecoded() { return framesDecoded.load(std::memory_order_relaxed); }
 
 bool TVideoFile::ReadFrame(TBitmap& picture) {
     TState& s = *state_;
-    const TState::TLoadEnd end(s);
+    // The picture's storage is admitted by the load's budget first: refused
+    // there, the decoder has not moved, and keeps its place for the next.
     s.PreparePicture(picture);
-    // After the picture, whose storage the load's budget admits first.
+    const TState::TLoadEnd end(s);
     const TBlockCeiling ceiling;
     if (!s.codec) {
         // The decoder was let go after the last load: it goes on from there.
@@ -765,7 +799,8 @@ void TVideoFile::BuildIndex() {
     avformat_seek_file(s.format, s.stream, std::numeric_limits<int64_t>::min(),
                        s.Stream()->start_time != AV_NOPTS_VALUE ? s.Stream()->start_time : 0,
                        std::numeric_limits<int64_t>::max(), 0);
-    while (av_read_frame(s.format, s.packet) >= 0) {
+    int read;
+    while ((read = av_read_frame(s.format, s.packet)) >= 0) {
         if (s.packet->stream_index == s.stream) s.KeepPalette();
         if (s.packet->stream_index == s.stream && !(s.packet->flags & AV_PKT_FLAG_DISCARD)) {
             const int64_t time = s.packet->pts != AV_NOPTS_VALUE ? s.packet->pts : s.packet->dts;
@@ -773,6 +808,15 @@ void TVideoFile::BuildIndex() {
             s.times.push_back(time);
         }
         av_packet_unref(s.packet);
+    }
+    // A load that could not afford the packets' blocks has read only part
+    // of the file: the index is made again by the next call, not kept short.
+    if (read == AVERROR(ENOMEM)) {
+        s.indexed = false;
+        s.timestamps = true;
+        s.times.clear();
+        s.Restart();
+        Fail(read, "Cannot read the frames of the video: ");
     }
     if (s.timestamps) std::sort(s.times.begin(), s.times.end());
     s.Restart();
@@ -815,8 +859,8 @@ bool TVideoFile::SeekFrame(int64_t index, TBitmap& picture) {
     const auto count = static_cast<int64_t>(s.times.size());
     if (index < 0 || index >= count) return false;
     if (index == s.position + 1 && s.codec) return ReadFrame(picture);
-    const TState::TLoadEnd end(s);
     s.PreparePicture(picture);
+    const TState::TLoadEnd end(s);
     const TBlockCeiling ceiling;
     s.OpenDecoder();
     // Without timestamps the frames are counted from the start.

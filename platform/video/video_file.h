@@ -59,6 +59,11 @@ public:
     // The frame ReadFrame or SeekFrame gave last (-1 before the first).
     int64_t Position() const;
 
+    // Frames the decoders of every video file have made since the process
+    // started, those decoded only to reach another included: what playing or
+    // seeking through a film costs, told apart from what it shows.
+    static int64_t FramesDecoded();
+
 private:
     struct TState;
     std::unique_ptr<TState> state_;

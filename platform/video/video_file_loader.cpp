@@ -96,3 +96,7 @@ bool TVideoFile::SeekFrame(int64_t index, TBitmap& picture) {
     return state_->stream->SeekFrame(index, picture);
 }
 int64_t TVideoFile::Position() const { return state_->stream->Position(); }
+int64_t TVideoFile::FramesDecoded() {
+    const TVideoPlugin* plugin = LoadedPluginTable<TVideoPlugin>("tw_video");
+    return plugin ? plugin->FramesDecoded() : 0;
+}

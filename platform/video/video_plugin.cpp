@@ -39,6 +39,6 @@ extern "C" __attribute__((visibility("default"))) void* tw_videoEntry() {
         [](const uint8_t* data, size_t size, const std::string& name) -> std::unique_ptr<TVideoStream> {
             return std::make_unique<TFileStream>(data, size, name);
         },
-        &ExchangeCurrentWorkBudget};
+        &ExchangeCurrentWorkBudget, &TVideoFile::FramesDecoded};
     return &table;
 }

@@ -41,4 +41,5 @@ struct TVideoPlugin {
     // The plug-in's own ExchangeCurrentWorkBudget: every call into a stream
     // runs under the program's load (TPluginWorkBudget).
     TPluginWorkBudget::TExchange ExchangeBudget;
+    int64_t (*FramesDecoded)();
 };

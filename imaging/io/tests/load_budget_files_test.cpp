@@ -29,6 +29,7 @@
 #include "platform/testing/build_paths.h"
 #include "platform/testing/peak_memory.h"
 #include "platform/testing/test_support.h"
+#include "platform/video/video_file.h"
 #include "platform/work_budget.h"
 
 using namespace imaging_test;
@@ -488,11 +489,14 @@ TEST(LoadBudgetFiles, ProgressiveJpegsWhoseCoefficientsTheirBytesCannotBackAreRe
 // the file's budget backs were refused: a 1080p film of one key frame
 // showed 1,007 of its 20,000 frames, the budget's refusal of the 1,008th
 // taken for a frame that does not decode, so that no frame after it had a
-// budget of its own. Every frame shows, and the store, disk included, stays
-// within its limit (the 300-frame animation likewise: MViewStore). The
-// 20,000 frames take minutes under the sanitizers: here 400 of them,
-// whose bytes back the same share of their frames (the file's budget
-// runs out at the twentieth).
+// budget of its own. Every frame shows, the store, disk included, stays
+// within its limit (the 300-frame animation likewise: MViewStore), and each
+// frame is decoded about once: the decoder goes on from the frame before,
+// through the refusal of the file's budget too, rather than from the key
+// frame (the film's first). The 20,000 frames take half an hour under the
+// sanitizers (the view's benchmark plays them): here 400 of them, whose
+// bytes back the same share of their frames (the file's budget runs out at
+// the twentieth).
 TEST(LoadBudgetFiles, ToolsLongVideoShowsEveryFrameInTheViewWithinItsStore) {
     IEInitIOUnit();
     if (!HaveTool("ffmpeg")) {
@@ -525,9 +529,11 @@ TEST(LoadBudgetFiles, ToolsLongVideoShowsEveryFrameInTheViewWithinItsStore) {
         ASSERT_EQ(quiet.view.EntryCount(), film.frames);
         const int64_t diskBefore = TempDiskHeld();
         ResetTempDiskPeak();
+        const int64_t decodedBefore = TVideoFile::FramesDecoded();
         int32_t shown = 0;
         for (int32_t i = 0; i < film.frames; ++i) shown += quiet.view.LoadEntryNow(i) ? 1 : 0;
         EXPECT_EQ(shown, film.frames);
+        EXPECT_LE(TVideoFile::FramesDecoded() - decodedBefore, film.frames + film.frames / 20);
         // Past the file's budget, frames of a screen or less each had their own.
         const TWorkBudget* budget = dynamic_cast<TIEThumbLoader&>(*quiet.view.Loader()).FileBudget(file);
         ASSERT_NE(budget, nullptr);

@@ -19,11 +19,14 @@
 // templates (stages cycling through that many copies of the shipped text
 // templates), picture stages, stages with links, the characters of one
 // stage, background pictures and background effects; each row's time and
-// the growth of the process's peak memory beside the movie's bytes.
+// the growth of the process's peak memory beside the movie's bytes, and its
+// time beside zlib deflating the movie's body unpacked, measured in the
+// same run (x_deflate).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -271,8 +274,10 @@ double ResidentMb(const char* key) {
 }
 
 // Composes the project once an iteration; the last movie's size, and in
-// peak the most the process's peak memory grew by in one compose, in MB.
-size_t ComposeMeasuringPeak(benchmark::State& state, const ProjectRecord& project, double& peak) {
+// peak the most the process's peak memory grew by in one compose, in MB;
+// the last movie in last, when asked for.
+size_t ComposeMeasuringPeak(benchmark::State& state, const ProjectRecord& project, double& peak,
+                            std::vector<uint8_t>* last = nullptr) {
     size_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -288,8 +293,27 @@ size_t ComposeMeasuringPeak(benchmark::State& state, const ProjectRecord& projec
                 (1 << 20);
         benchmark::DoNotOptimize(movie.data());
         peak = std::max(peak, ResidentMb("VmHWM:") - before);
+        if (last != nullptr) *last = std::move(movie);
     }
     return bytes;
+}
+
+// The reference a growth row is measured against, in the same run: zlib
+// deflating the movie's body unpacked at the level the movie is written
+// with, the part of writing a compressed movie no composer can skip; in
+// seconds of processor time, 0 for a movie that is not compressed.
+double DeflateReferenceSeconds(const std::vector<uint8_t>& movie) {
+    if (movie.size() < 8 || movie[0] != 'C') return 0;
+    const uLongf unpacked =
+        uLongf(uint32_t(movie[4]) | uint32_t(movie[5]) << 8 | uint32_t(movie[6]) << 16 | uint32_t(movie[7]) << 24);
+    std::vector<uint8_t> body(unpacked), out(compressBound(unpacked));
+    uLongf size = unpacked - 8;
+    if (uncompress(body.data(), &size, movie.data() + 8, uLong(movie.size() - 8)) != Z_OK) return 0;
+    const std::clock_t start = std::clock();
+    uLongf packed = uLongf(out.size());
+    compress2(out.data(), &packed, body.data(), size, Z_DEFAULT_COMPRESSION);
+    benchmark::DoNotOptimize(out.data());
+    return double(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
 void ComposeLargePhotoAtScale(benchmark::State& state) {
@@ -533,16 +557,24 @@ void ComposeGrowing(benchmark::State& state) {
     TGrowthProject grown(kind, count);
     double peak = 0;
     size_t bytes = 0;
+    std::vector<uint8_t> movie;
+    const std::clock_t start = std::clock();
     try {
-        bytes = ComposeMeasuringPeak(state, grown.project, peak);
+        bytes = ComposeMeasuringPeak(state, grown.project, peak, &movie);
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
     }
+    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
     SetProgramFolder(u"");
     state.SetLabel(std::to_string(count) + " " + kGrowthNames[kind]);
     state.counters["movie_MB"] = double(bytes) / (1 << 20);
     state.counters["peak_growth_MB"] = peak;
     state.counters["peak_per_movie_byte"] = bytes > 0 ? peak * (1 << 20) / double(bytes) : 0;
+    // Against the reference: how many times deflating the body the compose
+    // took (it deflates the body itself once or twice).
+    const double reference = DeflateReferenceSeconds(movie);
+    state.counters["ref_deflate_s"] = reference;
+    state.counters["x_deflate"] = reference > 0 ? seconds / reference : 0;
 }
 
 BENCHMARK(ComposeTwentyStages)->Unit(benchmark::kMillisecond);

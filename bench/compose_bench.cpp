@@ -301,19 +301,41 @@ size_t ComposeMeasuringPeak(benchmark::State& state, const ProjectRecord& projec
 // The reference a growth row is measured against, in the same run: zlib
 // deflating the movie's body unpacked at the level the movie is written
 // with, the part of writing a compressed movie no composer can skip; in
-// seconds of processor time, 0 for a movie that is not compressed.
+// seconds of processor time, 0 for a movie that is not compressed. The
+// body is inflated and deflated a piece at a time, so the reference holds
+// no more memory than the compose may.
 double DeflateReferenceSeconds(const std::vector<uint8_t>& movie) {
     if (movie.size() < 8 || movie[0] != 'C') return 0;
-    const uLongf unpacked =
-        uLongf(uint32_t(movie[4]) | uint32_t(movie[5]) << 8 | uint32_t(movie[6]) << 16 | uint32_t(movie[7]) << 24);
-    std::vector<uint8_t> body(unpacked), out(compressBound(unpacked));
-    uLongf size = unpacked - 8;
-    if (uncompress(body.data(), &size, movie.data() + 8, uLong(movie.size() - 8)) != Z_OK) return 0;
-    const std::clock_t start = std::clock();
-    uLongf packed = uLongf(out.size());
-    compress2(out.data(), &packed, body.data(), size, Z_DEFAULT_COMPRESSION);
-    benchmark::DoNotOptimize(out.data());
-    return double(std::clock() - start) / CLOCKS_PER_SEC;
+    z_stream in{}, out{};
+    if (inflateInit(&in) != Z_OK) return 0;
+    if (deflateInit(&out, Z_DEFAULT_COMPRESSION) != Z_OK) {
+        inflateEnd(&in);
+        return 0;
+    }
+    std::vector<uint8_t> piece(1 << 16), packed(1 << 16);
+    in.next_in = const_cast<Bytef*>(movie.data() + 8);
+    in.avail_in = uInt(movie.size() - 8);
+    std::clock_t spent = 0;
+    int inflated = Z_OK;
+    do {
+        in.next_out = piece.data();
+        in.avail_out = uInt(piece.size());
+        inflated = inflate(&in, Z_NO_FLUSH);
+        if (inflated != Z_OK && inflated != Z_STREAM_END) break;
+        out.next_in = piece.data();
+        out.avail_in = uInt(piece.size() - in.avail_out);
+        const std::clock_t start = std::clock();
+        const int flush = inflated == Z_STREAM_END ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            out.next_out = packed.data();
+            out.avail_out = uInt(packed.size());
+            deflate(&out, flush);
+        } while (out.avail_out == 0);
+        spent += std::clock() - start;
+    } while (inflated == Z_OK);
+    inflateEnd(&in);
+    deflateEnd(&out);
+    return double(spent) / CLOCKS_PER_SEC;
 }
 
 void ComposeLargePhotoAtScale(benchmark::State& state) {

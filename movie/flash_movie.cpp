@@ -406,6 +406,8 @@ struct TFlashMovie::TBodyState {
 
 struct TFlashMovie::TWrittenOut {
     TBodyState State;
+    // Where each write-out writes before its bytes go on, kept for the next.
+    TMemoryStream Piece;
     TMemoryStream Packed;
     std::unique_ptr<TCompressionStream> Deflater;
     bool Finished = false;
@@ -431,6 +433,7 @@ TFlashMovie::TBodyState TFlashMovie::StartState() {
         if (!written_->Finished) {
             written_->Deflater->Finish();
             written_->Deflater.reset();
+            written_->Piece.Clear();
             written_->Finished = true;
         }
         return written_->State;
@@ -530,8 +533,7 @@ void TFlashMovie::WriteOut() {
         written_->State.Version = Version;
         written_->Deflater = std::make_unique<TCompressionStream>(written_->Packed);
     }
-    TMemoryStream piece;
-    WriteObjects(written_->State, piece, written_->Deflater.get());
+    WriteObjects(written_->State, written_->Piece, written_->Deflater.get());
     // Placements and builders refer to objects of the list: freed last first.
     while (!ObjectList.empty()) ObjectList.pop_back();
 }

@@ -42,9 +42,15 @@ constexpr int64_t kMaxFrameRun = 0xFFFF;
 
 class TComposer {
 public:
-    TComposer(const ProjectRecord& project, const TComposeOptions& options) : p_(project), options_(options) {}
+    // writeOut: the movie is written once it is made, so what it holds of
+    // each stage is written out (TFlashMovie::WriteOut) as the stage is
+    // placed, not held until then.
+    TComposer(const ProjectRecord& project, const TComposeOptions& options, bool writeOut)
+        : p_(project), options_(options), writeOut_(writeOut) {}
 
-    std::unique_ptr<TFlashMovie> Compose();
+    // The movie composed and handed to write, which writes it as it
+    // wants (its body made, or the file written as the body is made).
+    std::unique_ptr<TFlashMovie> Compose(const std::function<void(TFlashMovie&)>& write);
 
 private:
     void Progress(const std::string& step, int percent) {
@@ -119,14 +125,20 @@ private:
     void TimedStages();
     void EndFrame();
 
+    // Nothing added after a stage's frame refers to what came before.
+    void StageWritten() {
+        if (writeOut_) movie_->WriteOut();
+    }
+
     const ProjectRecord& p_;
     const TComposeOptions& options_;
+    const bool writeOut_;
     std::unique_ptr<TBuildShare> share_;
     std::unique_ptr<TFlashMovie> movie_;
     uint16_t depth_ = 1;
 };
 
-std::unique_ptr<TFlashMovie> TComposer::Compose() {
+std::unique_ptr<TFlashMovie> TComposer::Compose(const std::function<void(TFlashMovie&)>& write) {
     if (p_.Width <= 0 || p_.Height <= 0 || p_.FrameRate <= 0)
         throw EConvertError(FormatStr("A movie of %d x %d pixels at %d frames per second cannot be made", p_.Width,
                                       p_.Height, p_.FrameRate));
@@ -183,7 +195,7 @@ std::unique_ptr<TFlashMovie> TComposer::Compose() {
     else TimedStages();
     EndFrame();
     Progress("writing", 95);
-    movie_->MakeStream();
+    write(*movie_);
     Progress("done", 100);
     return std::move(movie_);
 }
@@ -677,6 +689,7 @@ void TComposer::OneByOneStages() {
         s.Push({TPushValue("g_effectcount"), TPushValue(1)}, {0, 7});
         s.SetVariable();
         movie_->ShowFrame();
+        StageWritten();
     }
 }
 
@@ -721,6 +734,7 @@ void TComposer::TimedStages() {
             current = frame;
         }
         Place(AddStage(sub));
+        StageWritten();
     }
     // With no stage at all the movie rests here; with stages it waits for
     // them to count down, but only for those that were placed.
@@ -803,28 +817,36 @@ std::string MovieSizeFault(const ProjectRecord& p) {
     return UcSystem::WideToUtf8(PictureBitmapFault(*use, p.Width, p.Height));
 }
 
-std::unique_ptr<TFlashMovie> ComposeProjectMovie(const ProjectRecord& project, const TComposeOptions& options) {
+namespace {
+
+std::unique_ptr<TFlashMovie> ComposeWriting(const ProjectRecord& project, const TComposeOptions& options,
+                                            bool writeOut, const std::function<void(TFlashMovie&)>& write) {
     try {
-        return TComposer(project, options).Compose();
+        return TComposer(project, options, writeOut).Compose(write);
     } catch (const std::bad_alloc&) {
         throw EConvertError(UcSystem::WideToUtf8(AppText(u"There is not enough memory to make the movie.")));
     }
 }
 
+}  // namespace
+
+std::unique_ptr<TFlashMovie> ComposeProjectMovie(const ProjectRecord& project, const TComposeOptions& options) {
+    return ComposeWriting(project, options, false, [](TFlashMovie& movie) { movie.MakeStream(); });
+}
+
+// The movie's bytes are written as they are made: the body, many times the
+// file when the file is compressed, is never held whole, nor what the
+// movie holds of each stage once the stage is placed.
 std::vector<uint8_t> ComposeMovieBytes(const ProjectRecord& project, const TComposeOptions& options) {
-    std::unique_ptr<TFlashMovie> movie = ComposeProjectMovie(project, options);
     TMemoryStream stream;
-    movie->SaveToStream(stream);
-    std::vector<uint8_t> bytes(size_t(stream.GetSize()));
-    stream.SetPosition(0);
-    stream.Read(bytes.data(), int64_t(bytes.size()));
-    return bytes;
+    ComposeWriting(project, options, true, [&stream](TFlashMovie& movie) { movie.SaveAsMade(stream); });
+    return stream.TakeBytes();
 }
 
 void ComposeMovie(const ProjectRecord& project, const WideString& path, const TComposeOptions& options) {
     CheckWrittenFiles({{UcSystem::WideToUtf8(path), u"the movie"}}, ProjectKeptFiles(project));
-    std::unique_ptr<TFlashMovie> movie = ComposeProjectMovie(project, options);
-    movie->SaveToFile(UcSystem::WideToUtf8(path));
+    ComposeWriting(project, options, true,
+                   [&path](TFlashMovie& movie) { movie.SaveAsMadeToFile(UcSystem::WideToUtf8(path)); });
 }
 
 int ComposedMovieStillAfter(const ProjectRecord& project) {

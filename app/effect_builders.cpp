@@ -518,17 +518,31 @@ TFlashSprite* AddSharedTextStage(const ProjectRecord& project, int index, TBuild
     const StageRecord& stage = StageAt(project, index);
     TSharedTemplate* shared = share.Shared(TemplatePath(EffectFolderName(ekText), StageEffect(stage, index)));
     if (shared == nullptr) throw EConvertError(FormatStr("The template of stage %d is not one to share", index + 1));
-    const TInsertedScripts scripts{UcSystem::WideToUtf8(TextStageParamsValue(project, index, share.Carried())), &stage};
-    TMemoryStream written;
-    TBitsEngine be(written);
+    // The stage's scripts are made again each time the movie writes it: a
+    // movie of many stages holds none of their documents meanwhile.
+    const auto write = [&project, index, &share, &movie, &stage](int* version) {
+        const TInsertedScripts scripts{UcSystem::WideToUtf8(TextStageParamsValue(project, index, share.Carried())),
+                                       &stage};
+        TMemoryStream written;
+        TBitsEngine be(written);
+        for (const auto& script : MakeInsertedScripts(movie, scripts)) {
+            script->WriteTag(be);
+            if (version != nullptr) *version = std::max(*version, script->RequiredVersion());
+        }
+        be.FlushLastByte(true);
+        return written.TakeBytes();
+    };
     int version = 1;
-    for (const auto& script : MakeInsertedScripts(movie, scripts)) {
-        script->WriteTag(be);
-        version = std::max(version, script->RequiredVersion());
-    }
-    be.FlushLastByte(true);
-    std::vector<uint8_t> bytes(written.Memory(), written.Memory() + written.GetSize());
-    return shared->AddUse(movie, std::move(bytes), version);
+    write(&version);
+    return shared->AddUse(
+        movie,
+        [write, alive = share.Alive(), index]() {
+            if (alive.expired())
+                throw Exception(FormatStr("Stage %d can no longer be written: what its movie was built from is gone",
+                                          index + 1));
+            return write(nullptr);
+        },
+        version);
 }
 
 bool StagePictureMissing(const StageRecord& stage) {

@@ -88,8 +88,12 @@ public:
     // it (TSharedTemplate), or null when it is not one to share; raises as
     // ReadTemplateFile does, each time.
     TSharedTemplate* Shared(const WideString& path);
+    // Expires with the share: what was added to a movie from it and is
+    // made as the movie is written (AddSharedTextStage) asks it first.
+    std::weak_ptr<const bool> Alive() const { return alive_; }
 
 private:
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
     std::map<char32_t, char16_t> carried_;
     std::map<WideString, TSharedPicture> pictures_;
     TDeclaredParams declared_;
@@ -149,7 +153,9 @@ std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, 
 // A text stage whose template the movie shares (TBuildShare::Shared) is
 // added to movie as one use of it, the same in the movie as the stage's
 // built movie embedded as a sprite; the sprite returned is what the caller
-// places. TextStageShared says whether the stage is such a one (raising
+// places. The use is made from the project and share as the movie is
+// written: both must still be there then (a movie written after its share
+// is gone raises). TextStageShared says whether the stage is such a one (raising
 // as BuildTextStageMovie does for a stage without a template that reads).
 bool TextStageShared(const ProjectRecord& project, int index, TBuildShare& share);
 TFlashSprite* AddSharedTextStage(const ProjectRecord& project, int index, TBuildShare& share, TFlashMovie& movie);

@@ -19,19 +19,22 @@
 // the built movie: the template's definitions, then its sprite.
 class TSharedTemplateUse : public TFlashIDObject {
 public:
-    TSharedTemplateUse(TFlashMovie* movie, std::shared_ptr<TSharedTemplate> shared, std::vector<uint8_t> scripts,
+    TSharedTemplateUse(TFlashMovie* movie, std::shared_ptr<TSharedTemplate> shared, TSharedTemplate::TScripts scripts,
                        int scriptsVersion)
         : TFlashIDObject(movie), shared_(std::move(shared)), scripts_(std::move(scripts)),
-          version_(std::max(shared_->version_, scriptsVersion)), sprite_(std::make_unique<TFlashSprite>(movie)) {}
+          version_(std::max(shared_->version_, scriptsVersion)), sprite_(std::make_unique<TFlashSprite>(movie)) {
+        ++shared_->uses_;
+    }
+    ~TSharedTemplateUse() override { --shared_->uses_; }
 
     TFlashSprite& Sprite() { return *sprite_; }
     void CopyFieldsFrom(const TBasedSWFObject&) override { throw Exception("A stage of a shared template cannot be copied"); }
     int RequiredVersion() const override { return version_; }
-    void WriteTag(TBitsEngine& be) override { shared_->Write(be, GetCharacterId(), scripts_); }
+    void WriteTag(TBitsEngine& be) override { shared_->Write(be, GetCharacterId(), scripts_()); }
 
 private:
     std::shared_ptr<TSharedTemplate> shared_;
-    std::vector<uint8_t> scripts_;
+    TSharedTemplate::TScripts scripts_;
     int version_;
     // Stands for the use where the timeline places it; never written.
     std::unique_ptr<TFlashSprite> sprite_;
@@ -79,7 +82,7 @@ std::shared_ptr<TSharedTemplate> TSharedTemplate::Read(const WideString& path) {
 
 TSharedTemplate::~TSharedTemplate() = default;
 
-TFlashSprite* TSharedTemplate::AddUse(TFlashMovie& movie, std::vector<uint8_t> scripts, int scriptsVersion) {
+TFlashSprite* TSharedTemplate::AddUse(TFlashMovie& movie, TScripts scripts, int scriptsVersion) {
     const uint32_t firstId = movie.GetNextCharacterId();
     const uint32_t next = firstId + definitions_ + 2;
     if (firstId + definitions_ > 0xFFFF)

@@ -3,12 +3,13 @@
 // stage and embedded as a sprite (its characters numbered after the
 // sprite's, its definitions before the sprite, its timeline the sprite's),
 // without a copy of the template's tags for each stage. A stage's own part
-// is the frame scripts it puts before the template's first one, kept as
-// their written bytes; the template's tags are numbered for each stage as
-// it is written.
+// is the frame scripts it puts before the template's first one, made as
+// the use is written and not kept; the template's tags are numbered for
+// each stage as it is written.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,12 +35,17 @@ public:
     TSharedTemplate(const TSharedTemplate&) = delete;
     TSharedTemplate& operator=(const TSharedTemplate&) = delete;
 
-    // Adds a use to movie, its scripts the frame-script tags written as
-    // bytes, which need SWF version scriptsVersion; the sprite returned is
-    // what the caller places. Takes the identifiers embedding the built
-    // movie would take. The use keeps the template for as long as the
-    // movie may write it.
-    TFlashSprite* AddUse(TFlashMovie& movie, std::vector<uint8_t> scripts, int scriptsVersion);
+    // The frame-script tags of a use, written as bytes, each time the use
+    // is written.
+    using TScripts = std::function<std::vector<uint8_t>()>;
+    // Adds a use to movie, its scripts what scripts makes, which need SWF
+    // version scriptsVersion; the sprite returned is what the caller
+    // places. Takes the identifiers embedding the built movie would take.
+    // The use keeps the template for as long as the movie may write it.
+    TFlashSprite* AddUse(TFlashMovie& movie, TScripts scripts, int scriptsVersion);
+    // How many uses of the template the movies hold, each writing the one
+    // template.
+    size_t Uses() const { return uses_; }
     // The character identifiers the template defines.
     uint32_t Definitions() const { return definitions_; }
 
@@ -58,6 +64,7 @@ private:
     std::vector<size_t> order_;
     // Every identifier a tag holds, each once.
     std::vector<uint16_t*> ids_;
+    size_t uses_ = 0;
     uint16_t numberedAfter_ = 0;
     uint32_t definitions_ = 0;
     uint16_t frames_ = 0;

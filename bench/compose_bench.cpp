@@ -19,13 +19,16 @@
 // templates (stages cycling through that many copies of the shipped text
 // templates), picture stages, stages with links, the characters of one
 // stage, background pictures and background effects; each row's time and
-// the growth of the process's peak memory beside the movie's bytes. And
-// weighing 20,000 one-letter stages, and refusing their AVI at 1920 x 1080
-// before it is composed, beside one read of their template's declaration.
+// the growth of the process's peak memory beside the movie's bytes, and its
+// time beside zlib deflating the movie's body unpacked, measured in the
+// same run (x_deflate). And weighing 20,000 one-letter stages, and
+// refusing their AVI at 1920 x 1080 before it is composed, beside one read
+// of their template's declaration.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -337,8 +340,10 @@ double ResidentMb(const char* key) {
 }
 
 // Composes the project once an iteration; the last movie's size, and in
-// peak the most the process's peak memory grew by in one compose, in MB.
-size_t ComposeMeasuringPeak(benchmark::State& state, const ProjectRecord& project, double& peak) {
+// peak the most the process's peak memory grew by in one compose, in MB;
+// the last movie in last, when asked for.
+size_t ComposeMeasuringPeak(benchmark::State& state, const ProjectRecord& project, double& peak,
+                            std::vector<uint8_t>* last = nullptr) {
     size_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -354,8 +359,49 @@ size_t ComposeMeasuringPeak(benchmark::State& state, const ProjectRecord& projec
                 (1 << 20);
         benchmark::DoNotOptimize(movie.data());
         peak = std::max(peak, ResidentMb("VmHWM:") - before);
+        if (last != nullptr) *last = std::move(movie);
     }
     return bytes;
+}
+
+// The reference a growth row is measured against, in the same run: zlib
+// deflating the movie's body unpacked at the level the movie is written
+// with, the part of writing a compressed movie no composer can skip; in
+// seconds of processor time, 0 for a movie that is not compressed. The
+// body is inflated and deflated a piece at a time, so the reference holds
+// no more memory than the compose may.
+double DeflateReferenceSeconds(const std::vector<uint8_t>& movie) {
+    if (movie.size() < 8 || movie[0] != 'C') return 0;
+    z_stream in{}, out{};
+    if (inflateInit(&in) != Z_OK) return 0;
+    if (deflateInit(&out, Z_DEFAULT_COMPRESSION) != Z_OK) {
+        inflateEnd(&in);
+        return 0;
+    }
+    std::vector<uint8_t> piece(1 << 16), packed(1 << 16);
+    in.next_in = const_cast<Bytef*>(movie.data() + 8);
+    in.avail_in = uInt(movie.size() - 8);
+    std::clock_t spent = 0;
+    int inflated = Z_OK;
+    do {
+        in.next_out = piece.data();
+        in.avail_out = uInt(piece.size());
+        inflated = inflate(&in, Z_NO_FLUSH);
+        if (inflated != Z_OK && inflated != Z_STREAM_END) break;
+        out.next_in = piece.data();
+        out.avail_in = uInt(piece.size() - in.avail_out);
+        const std::clock_t start = std::clock();
+        const int flush = inflated == Z_STREAM_END ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            out.next_out = packed.data();
+            out.avail_out = uInt(packed.size());
+            deflate(&out, flush);
+        } while (out.avail_out == 0);
+        spent += std::clock() - start;
+    } while (inflated == Z_OK);
+    inflateEnd(&in);
+    deflateEnd(&out);
+    return double(spent) / CLOCKS_PER_SEC;
 }
 
 void ComposeLargePhotoAtScale(benchmark::State& state) {
@@ -599,16 +645,24 @@ void ComposeGrowing(benchmark::State& state) {
     TGrowthProject grown(kind, count);
     double peak = 0;
     size_t bytes = 0;
+    std::vector<uint8_t> movie;
+    const std::clock_t start = std::clock();
     try {
-        bytes = ComposeMeasuringPeak(state, grown.project, peak);
+        bytes = ComposeMeasuringPeak(state, grown.project, peak, &movie);
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
     }
+    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
     SetProgramFolder(u"");
     state.SetLabel(std::to_string(count) + " " + kGrowthNames[kind]);
     state.counters["movie_MB"] = double(bytes) / (1 << 20);
     state.counters["peak_growth_MB"] = peak;
     state.counters["peak_per_movie_byte"] = bytes > 0 ? peak * (1 << 20) / double(bytes) : 0;
+    // Against the reference: how many times deflating the body the compose
+    // took (it deflates the body itself once or twice).
+    const double reference = DeflateReferenceSeconds(movie);
+    state.counters["ref_deflate_s"] = reference;
+    state.counters["x_deflate"] = reference > 0 ? seconds / reference : 0;
 }
 
 BENCHMARK(ComposeTwentyStages)->Unit(benchmark::kMillisecond);

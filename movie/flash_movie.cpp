@@ -15,6 +15,7 @@
 #include "movie/sprites.h"
 #include "movie/texts.h"
 #include "platform/mathutil.h"
+#include "platform/zstream.h"
 #include "swf/character_ids.h"
 #include "swf/control_tags.h"
 #include "swf/names.h"
@@ -27,6 +28,7 @@ TFlashMovie::TFlashMovie(int32_t left, int32_t top, int32_t right, int32_t botto
 }
 
 TFlashMovie::~TFlashMovie() {
+    written_.reset();
     // Placements and builders refer to objects of the list: free them first,
     // in reverse order of creation.
     FrameActions.reset();
@@ -388,60 +390,197 @@ int32_t TFlashMovie::GetFrameTagIndex(uint16_t frame) {
     return static_cast<int32_t>(ObjectList.size() - 1);
 }
 
-void TFlashMovie::MakeStream() {
-    auto body = std::make_unique<TMemoryStream>();
-    TBitsEngine be(*body);
-    int version = Version;
-    uint16_t frames = 0;
-    bool placed = false;
-    if (BackgroundColorSet) {
-        TSWFSetBackgroundColor background;
-        background.Color.CopyFrom(GetBackgroundColor());
-        background.WriteTag(be);
+// What the body has had written so far, carried from one write-out to
+// the next, and what was written out: kept deflated (a body of many
+// stages of one template packs to about the file's own size), to be
+// inflated into the body or the file when the movie is made.
+struct TFlashMovie::TBodyState {
+    int Version = 0;
+    uint16_t Frames = 0;
+    bool Placed = false;
+    bool HeadWritten = false;
+    bool EndWritten = false;
+    TFlashSound* Stream = nullptr;
+    std::vector<TFlashPlaceVideo*> Videos;
+};
+
+struct TFlashMovie::TWrittenOut {
+    TBodyState State;
+    // Where each write-out writes before its bytes go on, kept for the next.
+    TMemoryStream Piece;
+    TMemoryStream Packed;
+    std::unique_ptr<TCompressionStream> Deflater;
+    bool Finished = false;
+};
+
+namespace {
+
+// What is written between the movie's objects goes on in pieces of about
+// this size.
+constexpr int64_t kBodyPiece = 1 << 20;
+
+bool PlacesObject(const TSWFObject& tag) {
+    return tag.TagCode == TagCodes::PlaceObject || tag.TagCode == TagCodes::PlaceObject2 ||
+           tag.TagCode == TagCodes::PlaceObject3;
+}
+
+}  // namespace
+
+TFlashMovie::TBodyState TFlashMovie::StartState() {
+    if (written_) {
+        // Finished once the file is asked for: what follows is written
+        // from the list each time.
+        if (!written_->Finished) {
+            written_->Deflater->Finish();
+            written_->Deflater.reset();
+            written_->Piece.Clear();
+            written_->Finished = true;
+        }
+        return written_->State;
     }
-    // A stream sound that holds nothing (its file failed to load) is left out.
-    TFlashSound* stream = StreamSoundEnabled && StreamSound && StreamSound->HasData() ? StreamSound.get() : nullptr;
-    if (stream) {
-        version = std::max(version, stream->RequiredVersion());
-        TSWFSoundStreamHead2 head;
-        stream->FillStreamHead(head, GetFrameRate());
-        head.WriteTag(be);
+    TBodyState state;
+    state.Version = Version;
+    return state;
+}
+
+void TFlashMovie::WriteObjects(TBodyState& state, TMemoryStream& body, TStream* sink) {
+    TBitsEngine be(body);
+    // Only whole bytes go on.
+    const auto drain = [&](int64_t least) {
+        if (sink == nullptr || (least > 0 && be.PendingCount != 0) || body.GetSize() < least) return;
+        sink->WriteBuffer(body.Memory(), body.GetSize());
+        body.SetSize(0);
+    };
+    if (!state.HeadWritten) {
+        state.HeadWritten = true;
+        if (BackgroundColorSet) {
+            TSWFSetBackgroundColor background;
+            background.Color.CopyFrom(GetBackgroundColor());
+            background.WriteTag(be);
+        }
+        // A stream sound that holds nothing (its file failed to load) is
+        // left out.
+        if (StreamSoundEnabled && StreamSound && StreamSound->HasData()) state.Stream = StreamSound.get();
+        if (state.Stream) {
+            state.Version = std::max(state.Version, state.Stream->RequiredVersion());
+            TSWFSoundStreamHead2 head;
+            state.Stream->FillStreamHead(head, GetFrameRate());
+            head.WriteTag(be);
+        }
     }
-    // Video placements write at every ShowFrame after them.
-    std::vector<TFlashPlaceVideo*> videos;
     const size_t count = ObjectList.size();
     for (size_t i = 0; i < count; ++i) {
         if (OnProgress)
             ReportProgress(static_cast<int32_t>(RoundHalfEven(double(i + 1) / count * 100.0)), kProgressBuilding);
         TBasedSWFObject& obj = *ObjectList[i];
-        version = std::max(version, obj.RequiredVersion());
+        state.Version = std::max(state.Version, obj.RequiredVersion());
         if (obj.ObjectLevel() == 0) {
             auto& tag = static_cast<TSWFObject&>(obj);
             if (tag.TagCode == TagCodes::ShowFrame) {
-                WriteVideoFrames(videos, be, frames);
+                // Video placements write at every ShowFrame after them.
+                WriteVideoFrames(state.Videos, be, state.Frames);
                 // The frame's stream-sound block goes just before its ShowFrame.
-                if (stream) stream->WriteStreamBlock(be);
-                ++frames;
+                if (state.Stream) state.Stream->WriteStreamBlock(be);
+                ++state.Frames;
             }
-            if (tag.TagCode == TagCodes::PlaceObject || tag.TagCode == TagCodes::PlaceObject2 ||
-                tag.TagCode == TagCodes::PlaceObject3) placed = true;
+            if (PlacesObject(tag)) state.Placed = true;
         } else if (auto* placement = dynamic_cast<TFlashPlaceObject*>(&obj)) {
-            placement->Tag().SWFVersion = static_cast<uint8_t>(version);
-            placed = true;
-            if (auto* video = dynamic_cast<TFlashPlaceVideo*>(placement)) videos.push_back(video);
+            placement->Tag().SWFVersion = static_cast<uint8_t>(state.Version);
+            state.Placed = true;
+            if (auto* video = dynamic_cast<TFlashPlaceVideo*>(placement)) state.Videos.push_back(video);
         }
         obj.WriteTag(be);
+        state.EndWritten = IsTagWithCode(obj, 0);
         // An embedded root timeline brings its frames along.
-        if (auto* ext = dynamic_cast<TFlashExternalMovie*>(&obj)) frames = static_cast<uint16_t>(frames + ext->WrittenFrames());
+        if (auto* ext = dynamic_cast<TFlashExternalMovie*>(&obj))
+            state.Frames = static_cast<uint16_t>(state.Frames + ext->WrittenFrames());
+        drain(kBodyPiece);
     }
-    if (frames == 0 && placed) {
+    drain(0);
+}
+
+uint16_t TFlashMovie::WriteBody(TMemoryStream& body, TStream* sink) {
+    TBodyState state = StartState();
+    if (written_) {
+        written_->Packed.SetPosition(0);
+        TDecompressionStream packed(written_->Packed);
+        TStream& target = sink ? *sink : body;
+        std::vector<uint8_t> piece(1 << 16);
+        while (const int64_t got = packed.Read(piece.data(), int64_t(piece.size()))) target.WriteBuffer(piece.data(), got);
+    }
+    WriteObjects(state, body, sink);
+    TBitsEngine be(body);
+    if (state.Frames == 0 && state.Placed) {
         be.WriteWord(0x0040);
-        frames = 1;
+        state.Frames = 1;
     }
-    if (ObjectList.empty() || !IsTagWithCode(*ObjectList.back(), 0)) be.WriteWord(0);
+    if (!state.EndWritten) be.WriteWord(0);
+    if (sink) {
+        sink->WriteBuffer(body.Memory(), body.GetSize());
+        body.SetSize(0);
+    }
+    if (Version < state.Version) SetVersion(static_cast<uint8_t>(state.Version));
+    return state.Frames;
+}
+
+void TFlashMovie::WriteOut() {
+    if (written_ && written_->Finished) throw Exception("The movie's body is made: nothing more can be written out");
+    // A video placement writes at every frame after it: it stays.
+    for (const auto& object : ObjectList)
+        if (dynamic_cast<const TFlashPlaceVideo*>(object.get())) return;
+    if (!written_) {
+        written_ = std::make_unique<TWrittenOut>();
+        written_->State.Version = Version;
+        written_->Deflater = std::make_unique<TCompressionStream>(written_->Packed);
+    }
+    WriteObjects(written_->State, written_->Piece, written_->Deflater.get());
+    // Placements and builders refer to objects of the list: freed last first.
+    while (!ObjectList.empty()) ObjectList.pop_back();
+}
+
+void TFlashMovie::MakeStream() {
+    auto body = std::make_unique<TMemoryStream>();
+    const uint16_t frames = WriteBody(*body, nullptr);
     SetBodyStream(std::move(body));
     FrameCount = frames;
-    if (Version < version) SetVersion(static_cast<uint8_t>(version));
+}
+
+std::optional<uint16_t> TFlashMovie::FramesToWrite() {
+    const TBodyState start = StartState();
+    uint16_t frames = start.Frames;
+    bool placed = start.Placed;
+    for (const auto& object : ObjectList) {
+        if (object->ObjectLevel() == 0) {
+            const auto& tag = static_cast<const TSWFObject&>(*object);
+            if (tag.TagCode == TagCodes::ShowFrame) ++frames;
+            if (PlacesObject(tag)) placed = true;
+        } else if (dynamic_cast<const TFlashPlaceObject*>(object.get())) {
+            placed = true;
+        } else if (const auto* ext = dynamic_cast<const TFlashExternalMovie*>(object.get());
+                   ext != nullptr && ext->Mode != kExternalSprite) {
+            return std::nullopt;
+        }
+    }
+    if (frames == 0 && placed) frames = 1;
+    return frames;
+}
+
+void TFlashMovie::SaveAsMade(TStream& stream) {
+    const std::optional<uint16_t> frames = FramesToWrite();
+    if (!frames) {
+        MakeStream();
+        SaveToStream(stream);
+        return;
+    }
+    FrameCount = *frames;
+    SaveToStreamAsWritten(stream, [&](TStream& sink) {
+        TMemoryStream piece;
+        if (WriteBody(piece, &sink) != *frames) throw Exception("The movie wrote other frames than it counted");
+    });
+}
+
+void TFlashMovie::SaveAsMadeToFile(const std::string& fileName) {
+    WriteFileReplacing(fileName, [this](TStream& file) { SaveAsMade(file); });
 }
 
 void TFlashMovie::MoveResourcesToFrame(uint16_t dest, uint16_t from, int32_t to) {

@@ -174,6 +174,24 @@ public:
     void HeaderChanged() override;
     int32_t GetFrameTagIndex(uint16_t frame) override;
     void MakeStream() override;
+    // Writes what was added so far into the body and frees it, for a movie
+    // too large to hold whole until it is made: what is added later may not
+    // refer to it (a placement of a character written out, a definition to
+    // move). The body's head (background colour, stream sound) is written
+    // with the first. What is written out is kept deflated until the body
+    // is made (MakeStream, SaveAsMade), after which nothing more can be; a
+    // list holding a video placement, which writes at every later frame,
+    // stays as it is.
+    void WriteOut();
+    // The movie written as a file to stream, with the bytes MakeStream and
+    // SaveToStream give, its body handed on (deflated when compressed) in
+    // pieces as it is made instead of held whole. stream must be able to go
+    // back to where the movie starts: its length is written last. A movie
+    // that embeds another's root timeline, whose frames are known once
+    // written, is made whole first. The body does not stay.
+    void SaveAsMade(TStream& stream);
+    // The same through a temporary file beside the target (SaveToFile).
+    void SaveAsMadeToFile(const std::string& fileName);
     bool LoadFromXml(const TXmlNode& node, bool readHeader) override;
     // Moves the resource definitions of frames from..to to the start of frame dest.
     void MoveResourcesToFrame(uint16_t dest, uint16_t from, int32_t to);
@@ -183,6 +201,19 @@ public:
     uint16_t TakeCharacterId();
 
 private:
+    struct TBodyState;
+    struct TWrittenOut;
+    // Writes the body into body; with a sink, what is written goes on to it
+    // between objects and body keeps no more than a piece. The frames
+    // written; raises the version to what the objects need.
+    uint16_t WriteBody(TMemoryStream& body, TStream* sink);
+    // The list's objects after what was written out, state carried on.
+    void WriteObjects(TBodyState& state, TMemoryStream& body, TStream* sink);
+    // Where the body's objects of the list start: the state after what was
+    // written out (which can take no more from then on).
+    TBodyState StartState();
+    // The frames WriteBody will write, when known before it writes.
+    std::optional<uint16_t> FramesToWrite();
     void LoadMovieElement(int code, const TXmlNode& element);
     // Takes back what a failed element added: the objects from index on and
     // the identifiers they took.
@@ -191,6 +222,7 @@ private:
     void LoadPlacementFromXml(const TXmlNode& element);
     void LoadExternalMovieFromXml(const TXmlNode& element);
     std::vector<std::unique_ptr<TBasedSWFObject>> ObjectList;
+    std::unique_ptr<TWrittenOut> written_;
     uint32_t NextCharacterId = 1;
     std::unique_ptr<TFlashActionScript> FrameActions;
     std::unique_ptr<TSWFRGB> BackgroundColor;

@@ -220,6 +220,31 @@ void TBasedSWFStream::SaveToStream(TStream& stream) {
     deflater.Finish();
 }
 
+void TBasedSWFStream::SaveToStreamAsWritten(TStream& stream, const std::function<void(TStream& body)>& writeBody) {
+    const int64_t start = stream.GetPosition();
+    Signature[0] = Compressed ? 'C' : 'F';
+    FileLength = 0;
+    WriteHeader(stream, THeaderPart::Leading);
+    int64_t length = 0;
+    if (Compressed) {
+        TCompressionStream deflater(stream);
+        WriteHeader(deflater, THeaderPart::Frame);
+        writeBody(deflater);
+        deflater.Finish();
+        length = 8 + deflater.BytesIn();
+    } else {
+        WriteHeader(stream, THeaderPart::Frame);
+        writeBody(stream);
+        length = stream.GetPosition() - start;
+    }
+    if (length > UINT32_MAX) throw EWriteError("The movie is larger than an SWF file can hold (4 GB)");
+    FileLength = static_cast<uint32_t>(length);
+    const int64_t end = stream.GetPosition();
+    stream.SetPosition(start);
+    WriteHeader(stream, THeaderPart::Leading);
+    stream.SetPosition(end);
+}
+
 void TBasedSWFStream::SaveToFile(const std::string& fileName) {
     WriteFileReplacing(fileName, [this](TStream& file) { SaveToStream(file); });
 }

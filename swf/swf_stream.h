@@ -109,6 +109,12 @@ public:
     // Written through a temporary file beside the target, renamed over it only
     // when complete: an error leaves the old file as it was.
     void SaveToFile(const std::string& fileName);
+    // The file SaveToStream writes, its body handed on (deflated when
+    // compressed) by writeBody as it is made instead of held whole: the
+    // header's frame count must be set first; the file's length and the
+    // version are written over the leading bytes once the body is out, so
+    // stream must be one that can go back. The body does not stay.
+    void SaveToStreamAsWritten(TStream& stream, const std::function<void(TStream& body)>& writeBody);
 
 protected:
     void ReportProgress(int32_t percent, uint8_t stage) {

@@ -406,3 +406,57 @@ TEST(FlashMovie, CopyingAnotherKindOfObjectRaises) {
         }
     }
 }
+
+// A movie written out as it is built, and written as a file as its body is
+// made, gives the bytes of the same movie held whole and made at once:
+// plain and compressed, with frames or with placements alone, written out
+// after every frame or never.
+TEST(FlashMovie, WrittenOutAsBuiltIsTheMovieMadeWhole) {
+    struct TCase {
+        bool compressed, frames, writeOut;
+    };
+    const auto build = [](TFlashMovie& movie, const TCase& c) {
+        movie.SetCompressed(c.compressed);
+        movie.GetBackgroundColor().SetRGB({10, 20, 30});
+        for (int i = 0; i < 40; ++i) {
+            TFlashSprite* sprite = movie.AddSprite();
+            sprite->GetFrameActions().Push({TPushValue("n"), TPushValue(i)}, {0, 7});
+            sprite->GetFrameActions().SetVariable();
+            sprite->ShowFrame();
+            TFlashShape* shape = movie.AddRectangle(0, 0, 10 + i, 20);
+            shape->AddSolidFill(SWFRGBA(uint8_t(i), 0, 0, 255));
+            movie.PlaceObject(shape, uint16_t(2 * i + 1));
+            movie.PlaceObject(sprite, uint16_t(2 * i + 2))->SetName("s" + std::to_string(i));
+            if (c.frames) {
+                movie.GetFrameActions().Stop();
+                movie.ShowFrame(uint16_t(1 + i % 3));
+            }
+            if (c.writeOut) movie.WriteOut();
+        }
+    };
+    for (const TCase c : {TCase{false, true, true}, TCase{true, true, true}, TCase{true, false, true},
+                          TCase{true, true, false}, TCase{false, false, false}}) {
+        SCOPED_TRACE(testing::Message() << "compressed " << c.compressed << ", frames " << c.frames << ", written out "
+                                        << c.writeOut);
+        TFlashMovie whole(0, 0, 550, 400, 12, true), asBuilt(0, 0, 550, 400, 12, true);
+        build(whole, {c.compressed, c.frames, false});
+        whole.MakeStream();
+        const Bytes expected = Saved(whole);
+        build(asBuilt, c);
+        TMemoryStream file;
+        asBuilt.SaveAsMade(file);
+        EXPECT_EQ(asBuilt.FrameCount, whole.FrameCount);
+        EXPECT_EQ(asBuilt.Version, whole.Version);
+        EXPECT_TRUE(file.Bytes() == expected) << "the files differ";
+        // Made again as a body, it is the same body.
+        asBuilt.MakeStream();
+        EXPECT_TRUE(Saved(asBuilt) == expected);
+        EXPECT_EQ(ReadBack(expected)->FrameCount, c.frames ? 79 : 1);
+    }
+    // Once made, nothing more can be written out.
+    TFlashMovie made(0, 0, 550, 400, 12, true);
+    made.ShowFrame();
+    made.WriteOut();
+    made.MakeStream();
+    EXPECT_THROW(made.WriteOut(), Exception);
+}

@@ -11,8 +11,13 @@
 #include <vector>
 
 #include "app/app_utils.h"
+#include "app/composer.h"
 #include "app/effect_builders.h"
 #include "app/project.h"
+#include "app/project_file.h"
+#include "app/shared_template.h"
+#include "app/templates.h"
+#include "content/tests/content_test_support.h"
 #include "controls/ucsystem.h"
 #include "movie/external_movie.h"
 #include "movie/flash_movie.h"
@@ -86,11 +91,46 @@ TEST(SharedStageTemplates, EachStageIsWrittenAsItsBuiltMovieEmbedded) {
             written->ShowFrame();
         }
         EXPECT_EQ(written->GetNextCharacterId(), built->GetNextCharacterId());
+        // The three stages write the one template: the movie holds none of
+        // its tags, only a use of it for each stage and its placement.
+        EXPECT_EQ(share.Shared(StageTemplatePath(*stages[0]))->Uses(), 3u);
+        size_t tags = 0;
+        for (const auto& object : written->GetObjectList()) tags += dynamic_cast<TSWFObject*>(object.get()) != nullptr;
+        EXPECT_EQ(tags, 3u) << "only the three ShowFrame tags are the movie's own";
         const std::vector<uint8_t> expected = Bytes(*built), got = Bytes(*written);
         EXPECT_EQ(got.size(), expected.size());
         EXPECT_TRUE(got == expected) << "the movies differ";
     }
     SetProgramFolder(u"");
+}
+
+// The shipped projects composed into a file as they are made (each stage
+// written out once placed, the body deflated as it is written) are the
+// movies made whole and then written, byte for byte: compressed as they
+// ship and plain, and with their stages many times over.
+TEST(SharedStageTemplates, ShippedProjectsWrittenAsMadeAreTheMoviesMadeWhole) {
+    TShippedProgramFolder folder;
+    for (const std::string& name : ShippedProjects()) {
+        TProjectState state;
+        ScanTemplates(state);
+        ReadProjectText(FileBytes(ShippedProgramFolder() + name), state);
+        std::unique_ptr<ProjectRecord> project = GatherProject(state);
+        const auto once = project->Stages;
+        for (int times : {1, 6}) {
+            project->Stages.clear();
+            for (int i = 0; i < times; ++i) project->Stages.insert(project->Stages.end(), once.begin(), once.end());
+            for (bool compressed : {true, false}) {
+                SCOPED_TRACE(name + (compressed ? ", compressed, " : ", plain, ") + std::to_string(times) + " times");
+                project->Compress = compressed;
+                std::unique_ptr<TFlashMovie> whole = ComposeProjectMovie(*project);
+                TMemoryStream expected;
+                whole->SaveToStream(expected);
+                const std::vector<uint8_t> made = ComposeMovieBytes(*project);
+                EXPECT_EQ(made.size(), size_t(expected.GetSize()));
+                EXPECT_TRUE(made == expected.Bytes()) << "the movies differ";
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "app/program/fonts_ahead.h"
 #include "app/program/form_main.h"
@@ -54,9 +55,9 @@ int main(int argc, char** argv) {
     // the toolkit starts and the window is made (its faces found by the
     // look-ups the last start kept).
     TFontsAhead fonts(TFormMain::FirstScreenFaces(), XdgCacheHome() + "/Orvu Software/Tamblewick/font-look-ups");
-    // The templates the window lists once it is whole, read meanwhile.
-    TTemplatesAhead templates;
-    SetStartTemplatesAhead(&templates);
+    // The templates the window lists once it is whole, read on another core
+    // while the pages behind the first are made.
+    std::optional<TTemplatesAhead> templates;
     std::unique_ptr<TApplicationScope> toolkit;
     try {
         toolkit = std::make_unique<TApplicationScope>(argc, argv);
@@ -98,6 +99,8 @@ int main(int argc, char** argv) {
             Application().RunUntilWithoutInput([&] {
                 return Application().Terminated() || (main->NativeWindow() && main->NativeWindow()->FramesShown() > 0);
             });
+            // Not before: the first paint has the cores to itself.
+            SetStartTemplatesAhead(&templates.emplace());
             if (reportFirstPaint) {
                 std::printf("painted\n");
                 std::fflush(stdout);

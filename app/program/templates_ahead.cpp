@@ -1,9 +1,5 @@
 #include "app/program/templates_ahead.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <system_error>
 #include <utility>
 
@@ -19,11 +15,9 @@ void SetStartTemplatesAhead(TTemplatesAhead* ahead) { startTemplates = ahead; }
 
 TTemplatesAhead::TTemplatesAhead() {
     try {
-        thread_ = std::thread([this] {
-            // The start's own work comes first wherever the two meet.
-            setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
-            Run();
-        });
+        // At the usual priority: on a busy machine a lower one would leave
+        // the window waiting for it.
+        thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
         Run();
     }

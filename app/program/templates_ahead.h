@@ -2,9 +2,7 @@
 // starts. The main window lists the preloaders and the background, picture
 // and text templates, each read whole for its declaration (and judged for
 // damage) before the window is whole; nothing of that needs the main
-// thread, which meanwhile starts the toolkit, makes the window and paints
-// it. The thread runs at the lowest priority, so it takes a core only
-// while the start's own work leaves one free.
+// thread, which meanwhile makes the pages behind the first one.
 //
 // Each list is taken once, as the scan made it (also what it raised); a
 // list asked for again is read afresh, as without this.

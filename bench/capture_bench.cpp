@@ -120,7 +120,8 @@ std::vector<double>& StopTimes() {
 void BM_CaptureAviStop(benchmark::State& state) {
     if (!Ready(state)) return;
     static TFormPublishImage form;
-    form.MaxFrames = kFrames;
+    // The whole movie (121 frames) would be taken without the Stop.
+    form.MaxFrames = 1000;
     const TCaptureJob job = Job(pkAVI, "stopped.avi");
     int round = 0;
     for (auto _ : state) {
@@ -139,10 +140,20 @@ void BM_CaptureAviStop(benchmark::State& state) {
                 form.BtnStopClick();
             });
         };
-        TPublishImageResult result = ExportMovieImage(form, job);
+        TPublishImageResult result;
+        std::string failure;
+        try {
+            result = ExportMovieImage(form, job);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
         const auto ended = std::chrono::steady_clock::now();
         form.OnFrame = nullptr;
         if (stopper.joinable()) stopper.join();
+        if (!failure.empty()) {
+            state.SkipWithError(failure.c_str());
+            return;
+        }
         if (!stopped || result.End != TCaptureEnd::Stopped) {
             state.SkipWithError("the capture ended before the Stop");
             return;

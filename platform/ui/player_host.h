@@ -62,10 +62,6 @@ public:
     virtual TPlayerHostMovie Movie() const = 0;
     // Loads started since the host was made.
     virtual long Loads() const = 0;
-    // The pages a live host has made to play in since it was made: one,
-    // and one more for each movie after a movie so large that the page's
-    // renderer would keep what it took (0 for a host without pages).
-    virtual long Pages() const { return 0; }
     // The picture the player shows now, at the client area's size (false
     // when the host has none to give).
     virtual bool Grab(TBitmap& picture) { return false; }

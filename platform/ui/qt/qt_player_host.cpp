@@ -16,7 +16,6 @@
 #include <QtWebEngineCore/QWebEngineSettings>
 #include <QtWebEngineCore/QWebEngineUrlRequestInfo>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -354,7 +353,6 @@ TQtPlayerHost::TQtPlayerHost(TQtPlayerServices services) : services_(std::move(s
     bridge_->MovieLoaded = [this](int id, int width, int height, double rate, int frames) {
         if (id != loadId_ || state_ != psLoading) return;
         movie_ = {width, height, rate, frames};
-        largestShown_ = std::max(largestShown_, int64_t(std::max(width, 0)) * int64_t(std::max(height, 0)));
         SetState(psLoaded);
     };
     bridge_->MovieFailed = [this](int id, const QString& message) {
@@ -372,19 +370,6 @@ TQtPlayerHost::TQtPlayerHost(TQtPlayerServices services) : services_(std::move(s
     guard_ = std::make_unique<TQtPlayerGuard>(origin);
     profile_->setUrlRequestInterceptor(guard_.get());
     profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    channel_ = std::make_unique<QWebChannel>();
-    channel_->registerObject(QStringLiteral("bridge"), bridge_.get());
-
-    view_ = std::make_unique<QWebEngineView>();
-    view_->setContextMenuPolicy(Qt::NoContextMenu);
-    view_->installEventFilter(this);
-    view_->resize(1, 1);
-    // Started now and kept: the page and the player's code are ready by the
-    // time the first movie comes.
-    MakePage();
-}
-
-void TQtPlayerHost::MakePage() {
     auto* page = new TQtPlayerPage(profile_.get(), server_->Base(),
                                    [this](const QString& url, bool clicked) { AddressAsked(url, clicked); });
     QWebEngineSettings* settings = page->settings();
@@ -393,24 +378,21 @@ void TQtPlayerHost::MakePage() {
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    channel_ = std::make_unique<QWebChannel>();
+    channel_->registerObject(QStringLiteral("bridge"), bridge_.get());
     page->setWebChannel(channel_.get());
-    QPointer<QWebEnginePage> old = std::exchange(page_, page);
+
+    view_ = std::make_unique<QWebEngineView>();
     // The view owns the page: both go together, before the profile.
+    page->setParent(nullptr);
     view_->setPage(page);
     page->setParent(view_.get());
-    ++pages_;
-    pageReady_ = false;
-    pending_.clear();
-    largestShown_ = 0;
+    view_->setContextMenuPolicy(Qt::NoContextMenu);
+    view_->installEventFilter(this);
+    view_->resize(1, 1);
+    // Started now and kept: the page and the player's code are ready by the
+    // time the first movie comes.
     view_->load(QUrl(server_->Base() + "/index.html"));
-    if (!old) return;
-    // Its renderer process ends with it.
-    old->setWebChannel(nullptr);
-    old->deleteLater();
-    // The new page runs as a page does when made; it rests at once if
-    // nobody sees it, as the old one did.
-    active_ = true;
-    UpdateActivity();
 }
 
 TQtPlayerHost::~TQtPlayerHost() {
@@ -514,15 +496,7 @@ void TQtPlayerHost::AddressAsked(const QString& url, bool clicked) {
     }
 }
 
-void TQtPlayerHost::RenewPageAfterLargeMovie() {
-    // The renderer keeps the memory a movie of this size took (the player's
-    // heap only grows) whatever movie comes after it in the same page: a
-    // fresh page, in a fresh renderer, starts from nothing again.
-    if (largestShown_ >= kRenewPageAfterPixels) MakePage();
-}
-
 void TQtPlayerHost::Load(const std::string& path) {
-    RenewPageAfterLargeMovie();
     ++loads_;
     ++loadId_;
     movie_ = {};
@@ -552,7 +526,6 @@ void TQtPlayerHost::Load(const std::string& path) {
 }
 
 void TQtPlayerHost::Unload() {
-    RenewPageAfterLargeMovie();
     ++loadId_;
     server_->SetMovie(-1, {});
     movie_ = {};

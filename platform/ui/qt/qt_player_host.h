@@ -1,10 +1,7 @@
 // The live player on the Qt plugin: a web view that shows a page playing
 // the movie in the web build of the player, served with the player's files
 // and the movie by a small HTTP server bound to 127.0.0.1. The page is made
-// once per host and kept: another movie loads in the same page, unless the
-// page has shown a movie of kRenewPageAfterPixels or more, whose memory its
-// renderer would keep; then the next movie (or an unload) gets a fresh page
-// in the same view, and the old page's renderer ends. Trace lines,
+// once per host and kept: another movie loads in the same page. Trace lines,
 // FSCommand calls and load reports come back over a web channel; C++ drives
 // the page with scripts. Only the plugin's player library includes this.
 #pragma once
@@ -18,7 +15,6 @@
 #include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
 #include <QtWebEngineWidgets/QWebEngineView>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -138,15 +134,10 @@ public:
     int ReadyState() const override { return state_; }
     TPlayerHostMovie Movie() const override { return movie_; }
     long Loads() const override { return loads_; }
-    long Pages() const override { return pages_; }
     bool Grab(TBitmap& picture) override;
 
-    // A movie of this many pixels or more (width x height) is followed by a
-    // fresh page: 2000 x 2000.
-    static constexpr int64_t kRenewPageAfterPixels = 4'000'000;
     // The page answers (its scripts and the player's files were served).
     bool PageReady() const { return pageReady_; }
-
     QWebEngineView* View() const { return view_.get(); }
 
 protected:
@@ -156,9 +147,6 @@ protected:
     bool Active() const { return active_; }
 
 private:
-    // Shows a new page in the view, loading it, in place of the one there.
-    void MakePage();
-    void RenewPageAfterLargeMovie();
     void Run(const QString& script);
     void SetState(int state);
     // Pauses the player and freezes its page while the window is hidden or
@@ -174,7 +162,6 @@ private:
     std::unique_ptr<QWebChannel> channel_;
     std::unique_ptr<TQtPlayerBridge> bridge_;
     std::unique_ptr<QWebEngineView> view_;
-    QPointer<QWebEnginePage> page_;  // the view's
     QPointer<QWidget> client_;
     QPointer<QWidget> top_;  // the window the player is shown in
     bool active_ = false;
@@ -190,7 +177,4 @@ private:
     bool playing_ = true;
     int loadId_ = 0;
     long loads_ = 0;
-    long pages_ = 0;
-    // The largest movie the page has loaded, in pixels.
-    int64_t largestShown_ = 0;
 };

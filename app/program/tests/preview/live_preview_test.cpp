@@ -186,11 +186,10 @@ TEST_F(LivePreview, PlaysTheComposedMovieTracesToCppAndReloadsInTheKeptPage) {
     ASSERT_TRUE(QtTesting::WaitUntil([&] { return Count(trace, "tick ") > resting; }, 10'000)) << "it did not go on";
 
     // A second preview without a change loads the movie anew: it enters
-    // again from its first frame, in the same page.
-    const long loads = host.Loads(), pages = host.Pages();
+    // again from its first frame.
+    const long loads = host.Loads();
     Preview(form);
     EXPECT_EQ(host.Loads(), loads + 1);
-    EXPECT_EQ(host.Pages(), pages);
     ASSERT_TRUE(QtTesting::WaitUntil([&] { return Count(trace, "enter ") == 2; }, 30'000))
         << "the second preview did not play the movie again";
     EXPECT_EQ(host.ReadyState(), 4);
@@ -220,45 +219,6 @@ TEST_F(LivePreview, PlaysTheComposedMovieTracesToCppAndReloadsInTheKeptPage) {
     EXPECT_NE(errors[0].find("/no/such/preview.swf"), std::string::npos) << errors[0];
     QtTesting::ProcessEvents(500);
     EXPECT_TRUE(QtTesting::SaveWindowPicture(form, std::string(TW_ARTIFACT_DIR) + "/live-preview-error.png"));
-}
-
-// The renderer keeps what a large movie took whatever plays after it in
-// the same page: the movie after one of the host's bound or more loads in
-// a fresh page (its renderer starts from nothing), and plays there; the
-// window stays where it was, at the new movie's size, the automatic
-// scale as it was. After a small movie the page stays.
-TEST_F(LivePreview, AMovieAfterALargeOneLoadsInAFreshPage) {
-    TPreviewWindows w;
-    TPlayerHost& host = w.host;
-    auto show = [&](int width, int height) {
-        project_.Width = width;
-        project_.Height = height;
-        const int enters = Count(w.trace, "enter ");
-        Preview(w.form);
-        ASSERT_TRUE(QtTesting::WaitUntil([&] { return w.host.ReadyState() == 4 || !w.errors.empty(); }, 90'000))
-            << "the movie did not load";
-        ASSERT_TRUE(w.errors.empty()) << w.errors.front();
-        EXPECT_EQ(w.host.Movie().Width, width);
-        ASSERT_TRUE(QtTesting::WaitUntil([&] { return Count(w.trace, "enter ") > enters; }, 30'000))
-            << "the movie did not play";
-    };
-    ASSERT_NO_FATAL_FAILURE(show(320, 200));
-    const long first = host.Pages();
-    ASSERT_NO_FATAL_FAILURE(show(480, 300));
-    EXPECT_EQ(host.Pages(), first);
-    ASSERT_NO_FATAL_FAILURE(show(2500, 1600));
-    EXPECT_EQ(host.Pages(), first);
-    const int left = w.form.Left(), top = w.form.Top();
-    ASSERT_NO_FATAL_FAILURE(show(320, 200));
-    EXPECT_EQ(host.Pages(), first + 1);
-    EXPECT_EQ(w.form.Left(), left);
-    EXPECT_EQ(w.form.Top(), top);
-    EXPECT_EQ(w.form.ClientWidth(), 320);
-    EXPECT_EQ(w.form.ClientHeight(), 200);
-    ASSERT_NO_FATAL_FAILURE(show(480, 300));
-    EXPECT_EQ(host.Pages(), first + 1);
-    std::filesystem::create_directories(TW_ARTIFACT_DIR);
-    EXPECT_TRUE(QtTesting::SaveWindowPicture(w.form, std::string(TW_ARTIFACT_DIR) + "/live-preview-fresh-page.png"));
 }
 
 // A movie that stands still once drawn: the player rests showing its

@@ -113,10 +113,15 @@ bool CapturePlayerStarting() { return TPlayerStart::Get().Running(); }
 // capture; the first error a frame meets is raised in the capture's thread
 // at the next frame handed over, or when it waits for the writer to catch
 // up.
+//
+// Once stopped says so (the user's Stop), no frame waiting is written any
+// more: they are dropped, and only the one being written is finished, so
+// that a Stop never waits for the encoding of the frames queued behind it.
 class TFrameWriterThread {
 public:
-    TFrameWriterThread(size_t waiting, std::function<void(TPlayerFrame&)> write)
-        : waitingMax_(std::max<size_t>(waiting, 1)), write_(std::move(write)), thread_([this] { Run(); }) {}
+    TFrameWriterThread(size_t waiting, std::function<void(TPlayerFrame&)> write, const std::atomic<bool>& stopped)
+        : waitingMax_(std::max<size_t>(waiting, 1)), write_(std::move(write)), stopped_(stopped),
+          thread_([this] { Run(); }) {}
     ~TFrameWriterThread() {
         {
             std::lock_guard lock(mutex_);
@@ -133,14 +138,22 @@ public:
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return error_ || waiting_.size() < waitingMax_; });
         if (error_) std::rethrow_exception(error_);
+        if (stopped_) return;
         waiting_.push_back(std::move(frame));
         changed_.notify_all();
     }
-    // Returns once every frame handed over is written.
+    // Returns once every frame handed over is written, or after a Stop,
+    // once the frame being written is.
     void Finish() {
         std::unique_lock lock(mutex_);
+        if (stopped_) waiting_.clear();
         changed_.wait(lock, [this] { return error_ || (waiting_.empty() && !busy_); });
         if (error_) std::rethrow_exception(error_);
+    }
+    // The frames written so far.
+    int Written() {
+        std::lock_guard lock(mutex_);
+        return written_;
     }
 
 private:
@@ -149,6 +162,11 @@ private:
         for (;;) {
             changed_.wait(lock, [this] { return quit_ || !waiting_.empty(); });
             if (quit_) return;
+            if (stopped_) {
+                waiting_.clear();
+                changed_.notify_all();
+                continue;
+            }
             TPlayerFrame frame = std::move(waiting_.front());
             waiting_.pop_front();
             busy_ = true;
@@ -164,6 +182,8 @@ private:
             if (error) {
                 error_ = error;
                 waiting_.clear();
+            } else {
+                ++written_;
             }
             changed_.notify_all();
         }
@@ -171,11 +191,13 @@ private:
 
     const size_t waitingMax_;
     std::function<void(TPlayerFrame&)> write_;
+    const std::atomic<bool>& stopped_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<TPlayerFrame> waiting_;
     bool busy_ = false;
     bool quit_ = false;
+    int written_ = 0;
     std::exception_ptr error_;
     std::thread thread_;  // last: it starts once the rest stands
 };
@@ -185,9 +207,8 @@ namespace {
 // The room a capture's file needs is weighed after its first frame and then
 // every so many.
 constexpr int kRoomCheckEvery = 50;
-// Frames asked of the player in one request: each request costs a round
-// trip through the browser's automation channel, and a Stop waits for the
-// request under way.
+// Frames asked of the player in one request at most: each request costs a
+// round trip through the browser's automation channel.
 constexpr int kFramesPerRequest = 8;
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -318,6 +339,14 @@ bool WriteAviBeside(TFormPublishImage& form, TAviWriter& writer, int frames) {
     } catch (const TWritingAbandoned&) {
         return false;
     }
+}
+
+int FramesForNextRequest(double secondsPerFrame) {
+    // A Stop waits for the request under way, however busy the machine: a
+    // request asks for no more frames than take about this long.
+    constexpr double kRequestSeconds = 0.15;
+    if (!(secondsPerFrame > 0)) return 1;
+    return int(std::clamp(std::floor(kRequestSeconds / secondsPerFrame), 1.0, double(kFramesPerRequest)));
 }
 
 int64_t ProjectedFrames(const TCaptureJob& job, int maxFrames) {
@@ -504,6 +533,7 @@ TCaptureEnd TFormPublishImage::CaptureMovie() {
     }
     FFrameCounter = 0;
     FMovieClock = 0;
+    FSecondsPerFrame = 0;
     FStopFlag = false;
     FEndSeen = false;
     // Every frame the capture adds counts against what the AVI holds.
@@ -517,7 +547,8 @@ TCaptureEnd TFormPublishImage::CaptureMovie() {
     FPlayer.OnFSCommand = [this](const std::string& command, const std::string&) {
         if (command == kEndFrameCommand) FEndSeen = true;
     };
-    if (!LoadMovie()) return TCaptureEnd::Stopped;
+    // A Stop while the movie loaded asks the player for nothing more.
+    if (!LoadMovie() || FStopFlag) return TCaptureEnd::Stopped;
     FPlayer.OnFSCommand = nullptr;
     FPlayer.Play();
 
@@ -530,6 +561,7 @@ TCaptureEnd TFormPublishImage::CaptureMovie() {
     TFrameWriterThread writer(2 * kFramesPerRequest, [this, kind = OutputKind, gif = Gif, avi = Avi, written = 0,
                                                       last = TPlayerFrame(),
                                                       bitmap = TBitmap()](TPlayerFrame& frame) mutable {
+        if (OnWriterFrame) OnWriterFrame(written + 1);
         const auto start = std::chrono::steady_clock::now();
         if (bitmap.Empty() || frame.glPixels != last.glPixels || frame.width != last.width ||
             frame.height != last.height || frame.picture != last.picture) {
@@ -563,7 +595,7 @@ TCaptureEnd TFormPublishImage::CaptureMovie() {
         // Read by the capture's thread only once the writer has caught up.
         FTimes.Decode += std::chrono::duration<double>(decoded - start).count();
         FTimes.Encode += SecondsSince(decoded);
-    });
+    }, FStopFlag);
     FWriter = &writer;
     struct TWriterGone {
         TFormPublishImage& form;
@@ -586,11 +618,18 @@ TCaptureEnd TFormPublishImage::CaptureMovie() {
     };
     for (;;) {
         // No frame past a cap is asked for.
-        int count = std::min(kFramesPerRequest, MaxFrames - FFrameCounter);
+        int count = std::min(FramesForNextRequest(FSecondsPerFrame), MaxFrames - FFrameCounter);
         if (StageCount <= 0) count = std::min(count, kNoStageFrameLimit - FFrameCounter);
         count = int(std::min<int64_t>(count, FMostFrames - FFrameCounter));
-        if (const std::optional<TCaptureEnd> reason = TakeFrames(std::max(count, 1), ended)) {
+        if (std::optional<TCaptureEnd> reason = TakeFrames(std::max(count, 1), ended)) {
+            // After a Stop the frames still waiting for the writer are
+            // dropped: the file holds those written.
             writer.Finish();
+            const int written = writer.Written();
+            if (written < FFrameCounter) {
+                FFrameCounter = written;
+                reason = TCaptureEnd::Stopped;
+            }
             return *reason;
         }
     }
@@ -620,8 +659,10 @@ std::optional<TCaptureEnd> TFormPublishImage::TakeFrames(int count,
     }
     const auto asked = std::chrono::steady_clock::now();
     std::vector<TPlayerFrame> frames = FPlayer.AdvanceFrames(steps);
-    FTimes.Player += SecondsSince(asked);
+    const double took = SecondsSince(asked);
+    FTimes.Player += took;
     if (frames.empty()) throw EPublishError("The player took no frame of the movie");
+    FSecondsPerFrame = took / double(frames.size());
     for (size_t i = 0; i < frames.size(); ++i) {
         FMovieClock = clocks[std::min(i, clocks.size() - 1)];
         ++FFrameCounter;

@@ -202,10 +202,14 @@ public:
     bool Writing() const { return FWriting; }
     int WrittenFrames() const { return FWritten; }
     int FramesToWrite() const { return FToWrite; }
+    // In the writer's thread, before it writes frame `frame` (from 1) of
+    // the capture (tests hold the writer here).
+    std::function<void(int frame)> OnWriterFrame;
     // "Publish to GIF image (Frame:12)" while a GIF is captured; "Publish" else.
     WideString Caption() const { return FCaption; }
-    // Ends the capture after the frame being taken, or abandons an AVI's
-    // writing (Writing); may be called from any thread.
+    // Ends the capture after the frame being taken: the frames taken but
+    // not yet written are dropped, the one being written is finished; or
+    // abandons an AVI's writing (Writing). May be called from any thread.
     void BtnStopClick() { FStopFlag = true; }
     // The picture of a frame taken since the last call, as the writer
     // painted it (24 bits, the movie's size), for a window to show; false
@@ -250,6 +254,7 @@ private:
     int FFrameCounter = 0;
     int FExpectedFrames = 0;
     double FMovieClock = 0;  // ms of movie time the player has been stepped since the load
+    double FSecondsPerFrame = 0;  // what a frame of the last request took; 0 before the first
     std::atomic<bool> FStopFlag{false};
     // After the first frame and every so many, once the frames so far are
     // written, before OnFrame: ExportMovieImage's check of the room the rest
@@ -282,6 +287,12 @@ struct TPublishImageResult {
     // cut a cap made, last.
     std::vector<WideString> Warnings;
 };
+
+// The frames a capture asks of the player in its next request, from what a
+// frame of the last one took (0: none yet): as many as take a small part
+// of a second, from 1 to 8, so that a Stop, which waits for the request
+// under way, is heard soon however busy the machine.
+int FramesForNextRequest(double secondsPerFrame);
 
 // The frames a capture of the job takes at the least, the weight an AVI
 // and the disk are judged by before the player starts: 500 without stages;

@@ -9,7 +9,10 @@
 // a 1400 x 1000 screen and played for TW_PREVIEW_SECONDS (default 5): the
 // memory of the program and of the web engine's processes (resident and
 // proportional, the largest sampled) and the processor they take. The
-// window shows what fits the screen, so the two should cost alike. It needs
+// window shows what fits the screen, so the two should cost alike. Then the
+// 640 x 480 again, replacing the large one in the same window, as a user's
+// edit of the size does: its memory beside the first 640 x 480's says what
+// the large movie left behind. It needs
 // the web player's files (WebPlayerFolder); the screen is the offscreen
 // plugin's, or a virtual X server of that size:
 //   Xvfb :7 -screen 0 1400x1000x24 & DISPLAY=:7 QT_QPA_PLATFORM=xcb \
@@ -31,6 +34,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "app/app_utils.h"
 #include "app/composer.h"
@@ -303,12 +307,20 @@ void PreviewPlaying(benchmark::State& state) {
         state.counters[std::string(kind) + "_rss_MB"] = peak.Rss[kind];
         state.counters[std::string(kind) + "_pss_MB"] = peak.Pss[kind];
     }
-    state.SetLabel(std::string(kExample) + " at " + std::to_string(width) + " x " + std::to_string(height));
+    state.SetLabel(std::string(kExample) + " at " + std::to_string(width) + " x " + std::to_string(height) +
+                   (state.range(2) ? " after the large one" : ""));
 }
 
 BENCHMARK(EditShownByThePreview)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(ComposeAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(PreviewPlaying)->Args({640, 480})->Args({10000, 10000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// In this order: the third replaces the second.
+BENCHMARK(PreviewPlaying)
+    ->Args({640, 480, 0})
+    ->Args({10000, 10000, 0})
+    ->Args({640, 480, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // Keeps the counters of each run besides its times.
 class TCounterCollector : public TRealTimeCollector {
@@ -353,15 +365,19 @@ int main(int argc, char** argv) {
         if (edit > 0 && compose > 0)
             std::printf("EditShownByThePreview / ComposeAlone (real time): %.2f\n", edit / compose);
         const auto& counters = reporter.Counters();
-        const auto big = counters.find("PreviewPlaying/10000/10000/iterations:1/real_time");
-        const auto small = counters.find("PreviewPlaying/640/480/iterations:1/real_time");
-        if (big != counters.end() && small != counters.end()) {
-            for (const char* name : {"all_rss_MB", "all_pss_MB", "renderer_pss_MB", "program_pss_MB", "cpu_%"}) {
+        const auto small = counters.find("PreviewPlaying/640/480/0/iterations:1/real_time");
+        for (const auto& [row, said] : {std::pair{"PreviewPlaying/10000/10000/0/iterations:1/real_time", "10000 x 10000"},
+                                        std::pair{"PreviewPlaying/640/480/1/iterations:1/real_time",
+                                                  "640 x 480 after it"}}) {
+            const auto work = counters.find(row);
+            if (work == counters.end() || small == counters.end()) continue;
+            for (const char* name :
+                 {"all_rss_MB", "all_pss_MB", "renderer_rss_MB", "renderer_pss_MB", "program_pss_MB", "cpu_%"}) {
                 const double reference = small->second.count(name) ? small->second.at(name) : 0;
-                const double work = big->second.count(name) ? big->second.at(name) : 0;
+                const double value = work->second.count(name) ? work->second.at(name) : 0;
                 if (reference > 0)
-                    std::printf("PreviewPlaying 10000 x 10000 / 640 x 480 (%s): %.2f (%.0f / %.0f)\n", name,
-                                work / reference, work, reference);
+                    std::printf("PreviewPlaying %s / 640 x 480 (%s): %.2f (%.0f / %.0f)\n", said, name,
+                                value / reference, value, reference);
             }
         }
         const TRect area = Application().Backend().WorkArea();

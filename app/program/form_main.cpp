@@ -18,6 +18,7 @@
 #include "app/program/languages.h"
 #include "app/program/nav_pane.h"
 #include "app/program/spin_edit.h"
+#include "app/program/templates_ahead.h"
 #include "app/program/window_places.h"
 #include "app/templates.h"
 #include "controls/ucinifiles.h"
@@ -620,7 +621,10 @@ void TFormMain::FormCreate() {
         step("navigation");
 
         // 5. The preloaders.
-        LoadPreloaderList(FState->CmbPreLoader);
+        // Read ahead by the program's start, or else now.
+        TTemplatesAhead* const ahead = StartTemplatesAhead();
+        if (ahead) ahead->TakePreloaders(FState->CmbPreLoader);
+        else LoadPreloaderList(FState->CmbPreLoader);
         CmbPreLoader->Items().Clear();
         for (const TPreloaderItem& item : FState->CmbPreLoader) CmbPreLoader->Items().Add(item.FileName);
         FState->CmbPreLoaderIndex = FState->CmbPreLoader.empty() ? -1 : 0;
@@ -629,11 +633,11 @@ void TFormMain::FormCreate() {
         step("preloaders");
 
         // 6-8. The background templates.
-        BgTemplateCount = ScanEffectFolder(ekBackground, FState->TreeBg);
+        BgTemplateCount = ahead ? ahead->TakeEffects(ekBackground, FState->TreeBg) : ScanEffectFolder(ekBackground, FState->TreeBg);
         step("background templates");
 
         // 9-10. The picture templates.
-        ImageTemplateCount = ScanEffectFolder(ekImage, FState->TreeImageEffect);
+        ImageTemplateCount = ahead ? ahead->TakeEffects(ekImage, FState->TreeImageEffect) : ScanEffectFolder(ekImage, FState->TreeImageEffect);
         FillPictureEffectTree();
         step("picture templates");
 
@@ -644,7 +648,7 @@ void TFormMain::FormCreate() {
         step("font style");
 
         // 13. The text templates.
-        TextTemplateCount = ScanEffectFolder(ekText, FState->TreeTextEffect);
+        TextTemplateCount = ahead ? ahead->TakeEffects(ekText, FState->TreeTextEffect) : ScanEffectFolder(ekText, FState->TreeTextEffect);
         step("text templates");
 
         // 14. The target lists.

@@ -70,8 +70,9 @@ public:
     TPublishImageResult Export(const ProjectRecord& project, const TPublishOptions& options,
                                const WideString& outputPath, TWinControl* centreOn);
 
-    // Ends the capture after the frame being taken: the frames so far are
-    // written (before the first, nothing is, and the old file stays). While
+    // Ends the capture after the frame being taken: the frames written so
+    // far are kept, those still waiting for the writer are dropped (before
+    // the first, nothing is written, and the old file stays). While
     // an AVI's frames are written, it abandons the file (the button says
     // Cancel then), and the old file stays.
     void BtnStopClick();

@@ -22,10 +22,12 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "app/program/fonts_ahead.h"
 #include "app/program/form_main.h"
 #include "app/program/languages.h"
+#include "app/program/templates_ahead.h"
 #include "app/publish.h"
 #include "pictures/picture_classes.h"
 #include "platform/canvas.h"
@@ -53,6 +55,9 @@ int main(int argc, char** argv) {
     // the toolkit starts and the window is made (its faces found by the
     // look-ups the last start kept).
     TFontsAhead fonts(TFormMain::FirstScreenFaces(), XdgCacheHome() + "/Orvu Software/Tamblewick/font-look-ups");
+    // The templates the window lists once it is whole, read on another core
+    // while the pages behind the first are made.
+    std::optional<TTemplatesAhead> templates;
     std::unique_ptr<TApplicationScope> toolkit;
     try {
         toolkit = std::make_unique<TApplicationScope>(argc, argv);
@@ -94,6 +99,8 @@ int main(int argc, char** argv) {
             Application().RunUntilWithoutInput([&] {
                 return Application().Terminated() || (main->NativeWindow() && main->NativeWindow()->FramesShown() > 0);
             });
+            // Not before: the first paint has the cores to itself.
+            SetStartTemplatesAhead(&templates.emplace());
             if (reportFirstPaint) {
                 std::printf("painted\n");
                 std::fflush(stdout);
@@ -110,6 +117,8 @@ int main(int argc, char** argv) {
                 status = 1;
                 Application().Terminate();
             }
+            // Later creations read the folders as they are then.
+            SetStartTemplatesAhead(nullptr);
             try {
                 // What captures killed on an earlier run left behind.
                 RemoveStaleCaptureFiles();

@@ -40,6 +40,18 @@ TEST(GifFrameDelay, DelaysAddUpToTheMoviesTime) {
     EXPECT_EQ(GifFrameDelay(0, 30), 0);
 }
 
+// A request asks the player for as many frames as take a small part of a
+// second, so that a Stop waiting for it is heard soon on a busy machine: a
+// single frame when they are slow or before the first is timed, never
+// more than eight when they are quick.
+TEST(FramesForNextRequest, FollowsWhatAFrameTook) {
+    const struct {
+        double seconds;
+        int frames;
+    } cases[] = {{0, 1}, {-1, 1}, {0.0001, 8}, {0.01, 8}, {0.02, 7}, {0.04, 3}, {0.1, 1}, {0.25, 1}, {3, 1}};
+    for (const auto& c : cases) EXPECT_EQ(FramesForNextRequest(c.seconds), c.frames) << c.seconds << " s a frame";
+}
+
 class CaptureRefusal : public AppFixture {};
 
 // A project of one-letter text stages in the kit's template (written into

@@ -279,9 +279,12 @@ TEST(CaptureExport, StopRules) {
     result = Export(movie, endless, pkAVI, Scratch("stopped.avi"), 25, 1);
     Form().OnFrame = nullptr;
     EXPECT_EQ(TPlayerHarness::Shared().Loads() - loads, 1);
+    // The frames written when Stop came: those still waiting for the
+    // writer were dropped.
     EXPECT_EQ(result.End, TCaptureEnd::Stopped);
-    EXPECT_EQ(result.Frames, 30);
-    EXPECT_EQ(ProbeAvi(Scratch("stopped.avi"))["nb_read_frames"], "30");
+    EXPECT_GE(result.Frames, 1);
+    EXPECT_LE(result.Frames, 30);
+    EXPECT_EQ(ProbeAvi(Scratch("stopped.avi"))["nb_read_frames"], std::to_string(result.Frames));
 
     // A movie with stages that never ends stops at the frame cap (past the
     // 23 frames it is known to run).

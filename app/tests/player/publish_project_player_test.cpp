@@ -181,7 +181,8 @@ TEST_F(ProjectExport, StopRules) {
     result = Publish(pkAVI, "stopped.avi", 10);
     Form().OnFrame = nullptr;
     EXPECT_EQ(result.End, TCaptureEnd::Stopped);
-    EXPECT_EQ(result.Frames, 30);
+    EXPECT_GE(result.Frames, 1);
+    EXPECT_LE(result.Frames, 30);
 
     project_.Stages.clear();
     WaitingStage(5, root_ + "/no-such-picture.bmp");

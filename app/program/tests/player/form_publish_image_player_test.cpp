@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <set>
 
 #include "app/program/form_publish_image.h"
@@ -280,7 +282,7 @@ TEST_F(CaptureWindow, StopButtonEndsALongAviExportWithAValidFile) {
         EXPECT_EQ(said.find("rror"), std::string::npos) << said;
     }
     EXPECT_EQ(w.LastResult.End, TCaptureEnd::Stopped);
-    EXPECT_GE(w.LastResult.Frames, 5);
+    EXPECT_GE(w.LastResult.Frames, 1);
     EXPECT_LE(w.LastResult.Frames, 7);
     auto probe = ProbeAvi((out / "banner.avi").string());
     EXPECT_EQ(probe["width"], "160");
@@ -288,6 +290,45 @@ TEST_F(CaptureWindow, StopButtonEndsALongAviExportWithAValidFile) {
     EXPECT_EQ(probe["r_frame_rate"], "12/1");
     EXPECT_EQ(probe["nb_read_frames"], std::to_string(w.LastResult.Frames));
     EXPECT_EQ(DecodeErrors((out / "banner.avi").string()), "");
+    EXPECT_FALSE(QtTesting::WindowVisible(w));
+}
+
+// Stop waits for no frame behind the one being written: the writer is
+// held in the first frame while the player hands over more, Stop is
+// clicked, and the capture ends with the first frame alone, the frames
+// waiting never written; the AVI holds that one frame.
+TEST_F(CaptureWindow, StopDropsTheFramesWaitingForTheWriter) {
+    TW_REQUIRE_PLAYER();
+    TW_REQUIRE_TOOL("ffprobe");
+    TFormMain& f = CreateWithProject(0);
+    TFormPublishImageWindow& w = *f.FormPublishImage();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool clicked = false;
+    std::vector<int> writing;
+    w.Capture().OnWriterFrame = [&](int frame) {
+        std::unique_lock held(lock);
+        writing.push_back(frame);
+        // Held until Stop (a bound only against a hang).
+        if (frame == 1) changed.wait_for(held, std::chrono::minutes(2), [&] { return clicked; });
+    };
+    w.OnFrameShown = [&](TFormPublishImageWindow& sender) {
+        if (sender.Capture().FrameCounter() != 4) return;
+        sender.BtnStop->Click();
+        std::lock_guard held(lock);
+        clicked = true;
+        changed.notify_all();
+    };
+    Choose(pkAVI, 12, 0);
+    chosen = (out / "held.avi").string();
+    f.BtnPublish->Click();
+    w.OnFrameShown = nullptr;
+    w.Capture().OnWriterFrame = nullptr;
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(w.LastResult.End, TCaptureEnd::Stopped);
+    EXPECT_EQ(w.LastResult.Frames, 1);
+    EXPECT_EQ(writing, std::vector<int>{1});
+    EXPECT_EQ(ProbeAvi((out / "held.avi").string())["nb_read_frames"], "1");
     EXPECT_FALSE(QtTesting::WindowVisible(w));
 }
 

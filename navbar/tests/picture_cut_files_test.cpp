@@ -2,7 +2,9 @@
 // download broken off, a disk full while it was written): the GIF class,
 // the PNG object, the bar's PNG picture (PNG and BMP), the toolkit's
 // picture through the loaders the picture classes register, and a layout
-// file naming the bar's PNG picture. A cut file is refused with a reason
+// file naming the bar's PNG picture, and the JPEG picture (baseline and
+// progressive, cut inside the headers, inside the first scan and just
+// before the end marker too). A cut file is refused with a reason
 // and the picture keeps what it held; a GIF cut after its first frame
 // loads the frames it holds and says it is cut (CutShort), which the
 // picture and the layout file refuse. The files are ImageMagick's, cut at
@@ -25,6 +27,7 @@
 #include "pictures/picture_classes.h"
 #include "pictures/png_object.h"
 #include "platform/codepage.h"
+#include "platform/jpeg.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/test_support.h"
 #include "platform/ui/extctrls.h"
@@ -58,6 +61,24 @@ struct TPictureClass {
 
 std::string Size(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
+// A JPEG file cut inside its headers (halfway to its first scan), inside
+// its first scan, and before its end marker alone.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> JpegCuts(const std::vector<uint8_t>& bytes) {
+    size_t scan = 0;
+    for (size_t at = 2; at + 1 < bytes.size() && scan == 0; ++at)
+        if (bytes[at] == 0xFF && bytes[at + 1] == 0xDA) scan = at;
+    EXPECT_GT(scan, 0u);
+    const size_t scanHeader = scan + 2 + (size_t{bytes[scan + 2]} << 8 | bytes[scan + 3]);
+    size_t scanEnd = scanHeader;
+    while (scanEnd + 1 < bytes.size() && !(bytes[scanEnd] == 0xFF && bytes[scanEnd + 1] != 0 &&
+                                           (bytes[scanEnd + 1] < 0xD0 || bytes[scanEnd + 1] > 0xD7)))
+        ++scanEnd;
+    auto first = [&bytes](size_t size) { return std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)); };
+    return {{"cut inside the headers", first(scan / 2)},
+            {"cut inside the first scan", first((scanHeader + scanEnd) / 2)},
+            {"cut before the end marker", first(bytes.size() - 2)}};
+}
+
 }  // namespace
 
 TEST(PictureCutFiles, EveryPictureClassRefusesACutFileOfEachKindItReadsAndKeepsWhatItHeld) {
@@ -76,6 +97,8 @@ TEST(PictureCutFiles, EveryPictureClassRefusesACutFileOfEachKindItReadsAndKeepsW
                     "-compose copy_opacity -composite"},
         {"gif", "", "-size 300x200 gradient:red-blue -size 300x200 gradient:green-yellow -colors 64"},
         {"bmp", "bmp3:", "-size 300x200 gradient:red-blue"},
+        {"jpg", "jpg:", "-size 300x200 gradient:red-blue -quality 90"},
+        {"pjpg", "pjpeg:", "-size 300x200 gradient:red-blue -quality 90"},
     };
     std::map<std::string, std::vector<uint8_t>> files, heldFiles;
     for (const auto& k : kinds) {
@@ -89,6 +112,7 @@ TEST(PictureCutFiles, EveryPictureClassRefusesACutFileOfEachKindItReadsAndKeepsW
 
     TGIFImage gif;
     TPNGObject png;
+    TJPEGImage jpeg;
     TkrPNGImage barPng;
     TPicture picture;
     TkrCustomNavBar bar(nullptr);
@@ -140,6 +164,9 @@ TEST(PictureCutFiles, EveryPictureClassRefusesACutFileOfEachKindItReadsAndKeepsW
          [&] { return Size(picture.Width(), picture.Height()); }},
         {"layout file", {"png"}, [&](const std::vector<uint8_t>& bytes, const std::string&) { loadLayout(layoutWith(bytes)); },
          barImage},
+        {"TJPEGImage", {"jpg", "pjpg"},
+         [&](const std::vector<uint8_t>& bytes, const std::string&) { jpeg.LoadFromBytes(bytes.data(), bytes.size()); },
+         [&] { return Size(jpeg.Width(), jpeg.Height()); }},
     };
 
     // The gradients of the reports: the shared one, and the larger one made
@@ -162,6 +189,10 @@ TEST(PictureCutFiles, EveryPictureClassRefusesACutFileOfEachKindItReadsAndKeepsW
                 cuts.push_back({"cut at " + std::to_string(quarter) + "/4",
                                 {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * quarter / 4)}});
             if (kind == "png") cuts.insert(cuts.end(), reported.begin(), reported.end());
+            if (kind == "jpg" || kind == "pjpg") {
+                const auto more = JpegCuts(bytes);
+                cuts.insert(cuts.end(), more.begin(), more.end());
+            }
             for (const auto& [cutName, cut] : cuts) {
                 SCOPED_TRACE(std::string(c.name) + ", " + kind + ", " + cutName);
                 c.load(heldFiles[kind], kind);

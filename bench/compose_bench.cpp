@@ -47,6 +47,7 @@
 #include "app/tests/kit/template_kit.h"
 #include "bench/machine_state.h"
 #include "bench/ratio_reporter.h"
+#include "platform/zinflate.h"
 
 namespace {
 
@@ -372,24 +373,21 @@ size_t ComposeMeasuringPeak(benchmark::State& state, const ProjectRecord& projec
 // no more memory than the compose may.
 double DeflateReferenceSeconds(const std::vector<uint8_t>& movie) {
     if (movie.size() < 8 || movie[0] != 'C') return 0;
-    z_stream in{}, out{};
-    if (inflateInit(&in) != Z_OK) return 0;
-    if (deflateInit(&out, Z_DEFAULT_COMPRESSION) != Z_OK) {
-        inflateEnd(&in);
-        return 0;
-    }
+    TInflater inflater;
+    z_stream out{};
+    if (deflateInit(&out, Z_DEFAULT_COMPRESSION) != Z_OK) return 0;
     std::vector<uint8_t> piece(1 << 16), packed(1 << 16);
-    in.next_in = const_cast<Bytef*>(movie.data() + 8);
-    in.avail_in = uInt(movie.size() - 8);
+    const uint8_t* in = movie.data() + 8;
+    size_t inLeft = movie.size() - 8;
     std::clock_t spent = 0;
     int inflated = Z_OK;
     do {
-        in.next_out = piece.data();
-        in.avail_out = uInt(piece.size());
-        inflated = inflate(&in, Z_NO_FLUSH);
+        uint8_t* at = piece.data();
+        size_t room = piece.size();
+        inflated = inflater.Step(in, inLeft, at, room);
         if (inflated != Z_OK && inflated != Z_STREAM_END) break;
         out.next_in = piece.data();
-        out.avail_in = uInt(piece.size() - in.avail_out);
+        out.avail_in = uInt(piece.size() - room);
         const std::clock_t start = std::clock();
         const int flush = inflated == Z_STREAM_END ? Z_FINISH : Z_NO_FLUSH;
         do {
@@ -399,7 +397,6 @@ double DeflateReferenceSeconds(const std::vector<uint8_t>& movie) {
         } while (out.avail_out == 0);
         spent += std::clock() - start;
     } while (inflated == Z_OK);
-    inflateEnd(&in);
     deflateEnd(&out);
     return double(spent) / CLOCKS_PER_SEC;
 }

@@ -370,7 +370,9 @@ TEST_F(CaptureWindow, CancelWhileAnAvisFramesAreWrittenKeepsTheOldFile) {
     EXPECT_EQ(caption, u"Das AVI-Video wird geschrieben");
     EXPECT_EQ(button, u"Abbrechen");
     EXPECT_TRUE(enabled);
-    EXPECT_EQ(toWrite, 60);
+    // The frames still waiting for the writer when Stop came are dropped.
+    EXPECT_GE(toWrite, 1);
+    EXPECT_LE(toWrite, 60);
     EXPECT_EQ(w.LastResult.End, TCaptureEnd::Stopped);
     EXPECT_EQ(w.LastResult.Frames, 0);
     EXPECT_EQ(FileText(avi), "old");

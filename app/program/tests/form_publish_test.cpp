@@ -7,8 +7,6 @@
 #include <cmath>
 
 #include "app/composer.h"
-#include "movie/flash_movie.h"
-#include "movie/shapes.h"
 #include "swf/reader.h"
 #include "swf/tag_codes.h"
 #include "app/program/form_add_image.h"
@@ -19,6 +17,7 @@
 #include "app/program/spin_edit.h"
 #include "app/program/tests/language_coverage.h"
 #include "app/program/tests/publish_window_fixture.h"
+#include "app/tests/kit/background_movie.h"
 #include "app/publish_image.h"
 #include "app/wording.h"
 #include "app/written_files.h"
@@ -811,15 +810,7 @@ TEST_F(PublishWindow, EveryMixIsWeighedAtTheFramesOfTheMovieComposedForIt) {
     const std::string png = (fs::path(TW_PROGRAM_DIR) / "clipart/Balloon.png").string();
     const std::string jpeg = (fs::path(TW_PROGRAM_DIR) / "clipart/Landscape.jpg").string();
     const std::string swf = (out / "background.swf").string();
-    {
-        TFlashMovie movie(0, 0, 100 * 20, 80 * 20, 12, false);
-        TFlashShape* shape = movie.AddRectangle(0, 0, 50, 40);
-        shape->AddSolidFill(SWFRGBA(255, 0, 0, 255));
-        movie.PlaceObject(shape, 1);
-        movie.ShowFrame(3);
-        movie.MakeStream();
-        movie.SaveToFile(swf);
-    }
+    WriteKitBackgroundMovie(swf, 3);
     const auto effect = [](const char* theme, const char* name, const WideString& picture = u"") {
         auto record = std::make_unique<EffectRecord>();
         record->ThemeName = UcSystem::Utf8ToWide(theme);

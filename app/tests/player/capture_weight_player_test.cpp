@@ -14,9 +14,8 @@
 
 #include "app/publish_image.h"
 #include "app/templates.h"
-#include "movie/flash_movie.h"
-#include "movie/shapes.h"
 #include "app/tests/app_fixture.h"
+#include "app/tests/kit/background_movie.h"
 #include "platform/player/player_test_support.h"
 
 namespace fs = std::filesystem;
@@ -305,15 +304,7 @@ TEST_F(CaptureWeight, EveryBackgroundMixRunsTheFramesItIsWeighed) {
     TW_REQUIRE_PLAYER();
     const fs::path program(TW_PROGRAM_DIR);
     const std::string movie = root_ + "/background.swf";
-    {
-        TFlashMovie background(0, 0, 100 * 20, 80 * 20, 12, false);
-        TFlashShape* shape = background.AddRectangle(0, 0, 50, 40);
-        shape->AddSolidFill(SWFRGBA(255, 0, 0, 255));
-        background.PlaceObject(shape, 1);
-        background.ShowFrame(60);
-        background.MakeStream();
-        background.SaveToFile(movie);
-    }
+    WriteKitBackgroundMovie(movie, 60);
     struct TMix {
         const char* what;
         std::vector<const char*> effects;

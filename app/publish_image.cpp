@@ -117,6 +117,8 @@ bool CapturePlayerStarting() { return TPlayerStart::Get().Running(); }
 // Once stopped says so (the user's Stop), no frame waiting is written any
 // more: they are dropped, and only the one being written is finished, so
 // that a Stop never waits for the encoding of the frames queued behind it.
+// A Stop that comes before the first frame is written keeps that frame: the
+// user saw frames, and the file holds at least one.
 class TFrameWriterThread {
 public:
     TFrameWriterThread(size_t waiting, std::function<void(TPlayerFrame&)> write, const std::atomic<bool>& stopped)
@@ -146,7 +148,7 @@ public:
     // once the frame being written is.
     void Finish() {
         std::unique_lock lock(mutex_);
-        if (stopped_) waiting_.clear();
+        if (stopped_) DropAfterStop();
         changed_.wait(lock, [this] { return error_ || (waiting_.empty() && !busy_); });
         if (error_) std::rethrow_exception(error_);
     }
@@ -157,13 +159,20 @@ public:
     }
 
 private:
+    // Drops the frames waiting after a Stop, all but the first when no frame
+    // is written or being written yet; returns whether none is left.
+    bool DropAfterStop() {
+        const size_t kept = written_ == 0 && !busy_ ? 1 : 0;
+        if (waiting_.size() > kept) waiting_.resize(kept);
+        return waiting_.empty();
+    }
+
     void Run() {
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [this] { return quit_ || !waiting_.empty(); });
             if (quit_) return;
-            if (stopped_) {
-                waiting_.clear();
+            if (stopped_ && DropAfterStop()) {
                 changed_.notify_all();
                 continue;
             }

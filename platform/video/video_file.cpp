@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/video/matroska_private.h"
 #include "platform/work_budget.h"
 
 extern "C" {
@@ -587,9 +588,11 @@ TVideoFile::TVideoFile(const uint8_t* data, size_t size, const std::string& name
 
 namespace {
 
-// What the probe of the stream's parameters may decode while it opens a
-// file, held against the load while it runs: FFmpeg decodes a frame or a
-// few there in decoders of its own, whose buffers no callback of ours sees.
+// What the format library takes while it opens a file, held against the
+// load while it runs: the demuxer's unpacked codec private data while it
+// reads the header, and what the probe of the stream's parameters decodes
+// (a frame or a few, in decoders of its own), whose buffers no callback of
+// ours sees.
 class TProbeHold {
 public:
     explicit TProbeHold(int64_t bytes) : budget_(CurrentWorkBudget()), bytes_(bytes) {
@@ -649,11 +652,19 @@ void TVideoFile::Open(const std::string& fileName) {
     // codecs, and some of the outside decoders behind them fail on damaged
     // data.
     const TBlockCeiling ceiling;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "format_whitelist", kVideoContainers, 0);
-    av_dict_set(&options, "codec_whitelist", kVideoDecoders, 0);
-    int result = avformat_open_input(&s.format, memory ? "" : fileName.c_str(), nullptr, &options);
-    av_dict_free(&options);
+    int result;
+    {
+        // A Matroska file's packed codec private data are judged before the
+        // demuxer unpacks them, and held while it reads the header.
+        const auto source = memory ? std::make_unique<TMatroskaSource>(s.memory.data, static_cast<size_t>(s.memory.size))
+                                   : std::make_unique<TMatroskaSource>(fileName);
+        const TProbeHold demuxer(JudgeMatroskaPrivateData(*source, fileName));
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "format_whitelist", kVideoContainers, 0);
+        av_dict_set(&options, "codec_whitelist", kVideoDecoders, 0);
+        result = avformat_open_input(&s.format, memory ? "" : fileName.c_str(), nullptr, &options);
+        av_dict_free(&options);
+    }
     // A failed open frees the context it was given.
     if (result < 0) Fail(result, "Cannot open video file \"" + fileName + "\": ");
     auto refuseDecoder = [&](const AVCodec* decoder) {

@@ -12,28 +12,6 @@
 #include "platform/work_budget.h"
 #include "platform/zinflate.h"
 
-TMatroskaSource::TMatroskaSource(const uint8_t* data, size_t size)
-    : data_(data), size_(static_cast<int64_t>(size)) {}
-
-TMatroskaSource::TMatroskaSource(const std::string& fileName) : file_(std::fopen(fileName.c_str(), "rb")) {
-    if (file_ && std::fseek(file_, 0, SEEK_END) == 0) size_ = std::max<int64_t>(std::ftell(file_), 0);
-}
-
-TMatroskaSource::~TMatroskaSource() {
-    if (file_) std::fclose(file_);
-}
-
-size_t TMatroskaSource::ReadAt(int64_t offset, uint8_t* out, size_t count) {
-    if (offset < 0 || offset >= size_ || count == 0) return 0;
-    count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), size_ - offset));
-    if (data_) {
-        std::copy_n(data_ + offset, count, out);
-        return count;
-    }
-    if (!file_ || std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return 0;
-    return std::fread(out, 1, count, file_);
-}
-
 namespace {
 
 constexpr uint32_t kEbmlHeader = 0x1A45DFA3, kSegment = 0x18538067, kSeekHead = 0x114D9B74, kTracks = 0x1654AE6B,
@@ -66,7 +44,7 @@ struct TElement {
 
 class TWalk {
 public:
-    explicit TWalk(TMatroskaSource& source) : source_(source) {}
+    explicit TWalk(TContainerBytes& source) : source_(source) {}
 
     std::vector<TMatroskaPackedPrivate> Run() {
         std::vector<int64_t> tracks, sought;
@@ -241,7 +219,7 @@ private:
         found_.push_back(track);
     }
 
-    TMatroskaSource& source_;
+    TContainerBytes& source_;
     int elements_ = 0;
     std::vector<TMatroskaPackedPrivate> found_;
 };
@@ -277,35 +255,27 @@ struct TTally {
     }
 };
 
-std::string Megabytes(int64_t bytes) { return std::to_string((bytes + (int64_t{1} << 19)) >> 20) + " MB"; }
-
 [[noreturn]] void Refuse(TWorkBudget& budget, const TMatroskaPackedPrivate& track, int64_t unpacked, int64_t total) {
-    std::string detail;
-    try {
-        budget.Refuse();
-    } catch (const EWorkBudget& refusal) {
-        detail = refusal.what();
-    }
-    throw EWorkBudget(detail + ": the codec private data of its track " + std::to_string(track.track) +
-                      " unpack to " + (track.compression == TMatroskaCompression::Deflate ? "" : "up to ") +
-                      Megabytes(unpacked) + ", and the demuxer would hold " + Megabytes(total) +
-                      " of the tracks' private data");
+    RefuseContainer(budget, "the codec private data of its track " + std::to_string(track.track) + " unpack to " +
+                                (track.compression == TMatroskaCompression::Deflate ? "" : "up to ") +
+                                ContainerMegabytes(unpacked) + ", and the demuxer would hold " +
+                                ContainerMegabytes(total) + " of the tracks' private data");
 }
 
 }  // namespace
 
-bool IsMatroska(TMatroskaSource& source) {
+bool IsMatroska(TContainerBytes& source) {
     std::array<uint8_t, 4> magic{};
     return source.ReadAt(0, magic.data(), magic.size()) == magic.size() && magic[0] == 0x1A && magic[1] == 0x45 &&
            magic[2] == 0xDF && magic[3] == 0xA3;
 }
 
-std::vector<TMatroskaPackedPrivate> FindPackedPrivateData(TMatroskaSource& source) {
+std::vector<TMatroskaPackedPrivate> FindPackedPrivateData(TContainerBytes& source) {
     if (!IsMatroska(source)) return {};
     return TWalk(source).Run();
 }
 
-int64_t JudgeMatroskaPrivateData(TMatroskaSource& source, const std::string& fileName) {
+int64_t JudgeMatroskaPrivateData(TContainerBytes& source) {
     TWorkBudget* budget = CurrentWorkBudget();
     if (!budget || !IsMatroska(source)) return 0;
     const std::vector<TMatroskaPackedPrivate> tracks = FindPackedPrivateData(source);

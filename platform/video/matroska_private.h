@@ -9,31 +9,11 @@
 // and counted without keeping them, and the total judged against the load.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-// Bytes read where a caller asks, from memory or from a file.
-class TMatroskaSource {
-public:
-    // The caller keeps data alive while the source lives.
-    TMatroskaSource(const uint8_t* data, size_t size);
-    explicit TMatroskaSource(const std::string& fileName);
-    ~TMatroskaSource();
-    TMatroskaSource(const TMatroskaSource&) = delete;
-    TMatroskaSource& operator=(const TMatroskaSource&) = delete;
-
-    int64_t Size() const { return size_; }
-    // Up to count bytes at offset into out; the number read.
-    size_t ReadAt(int64_t offset, uint8_t* out, size_t count);
-
-private:
-    const uint8_t* data_ = nullptr;
-    std::FILE* file_ = nullptr;
-    int64_t size_ = 0;
-};
+#include "platform/video/container_bytes.h"
 
 // How a track's private data are compressed (ContentCompAlgo).
 enum class TMatroskaCompression { Deflate = 0, Bzip2 = 1, Lzo = 2, StrippedHeader = 3 };
@@ -48,14 +28,14 @@ struct TMatroskaPackedPrivate {
 };
 
 // Whether the bytes start as a Matroska file does (its EBML header's magic).
-bool IsMatroska(TMatroskaSource& source);
+bool IsMatroska(TContainerBytes& source);
 
 // The tracks whose codec private data the demuxer unpacks: the Tracks
 // element of the Segment before its first Cluster, else where the
 // SeekHead says it lies; in a damaged file (the demuxer then searches the
 // bytes for an element it knows) every Tracks element found in the first
 // kSearchedPrefix bytes.
-std::vector<TMatroskaPackedPrivate> FindPackedPrivateData(TMatroskaSource& source);
+std::vector<TMatroskaPackedPrivate> FindPackedPrivateData(TContainerBytes& source);
 constexpr int64_t kSearchedPrefix = int64_t{16} << 20;
 
 // What the demuxer holds of the tracks' private data once it has unpacked
@@ -64,4 +44,4 @@ constexpr int64_t kSearchedPrefix = int64_t{16} << 20;
 // Raises EWorkBudget naming the file and the track when the load cannot
 // afford them. Returns the bytes to hold while the demuxer reads the
 // header (0 outside any load, where nothing is judged).
-int64_t JudgeMatroskaPrivateData(TMatroskaSource& source, const std::string& fileName);
+int64_t JudgeMatroskaPrivateData(TContainerBytes& source);

@@ -19,6 +19,7 @@
 
 #include "platform/errors.h"
 #include "platform/video/matroska_private.h"
+#include "platform/video/mp4_compressed_header.h"
 #include "platform/work_budget.h"
 
 extern "C" {
@@ -654,11 +655,12 @@ void TVideoFile::Open(const std::string& fileName) {
     const TBlockCeiling ceiling;
     int result;
     {
-        // A Matroska file's packed codec private data are judged before the
-        // demuxer unpacks them, and held while it reads the header.
-        const auto source = memory ? std::make_unique<TMatroskaSource>(s.memory.data, static_cast<size_t>(s.memory.size))
-                                   : std::make_unique<TMatroskaSource>(fileName);
-        const TProbeHold demuxer(JudgeMatroskaPrivateData(*source, fileName));
+        // What the demuxer unpacks while it reads the header (a Matroska
+        // file's packed codec private data, an MP4's compressed movie
+        // header) is judged before, and held while it does.
+        const auto source = memory ? std::make_unique<TContainerBytes>(s.memory.data, static_cast<size_t>(s.memory.size))
+                                   : std::make_unique<TContainerBytes>(fileName);
+        const TProbeHold demuxer(JudgeMatroskaPrivateData(*source) + JudgeCompressedMovieHeaders(*source));
         AVDictionary* options = nullptr;
         av_dict_set(&options, "format_whitelist", kVideoContainers, 0);
         av_dict_set(&options, "codec_whitelist", kVideoDecoders, 0);

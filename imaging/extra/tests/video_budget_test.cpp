@@ -209,6 +209,27 @@ std::vector<uint8_t> MatroskaOfPackedPrivate(int tracks, const std::vector<uint8
     return Joined({header, junk, Element(0x18538067, segment, unknown)});
 }
 
+// MP4 written by hand: boxes of a type and their bytes.
+std::vector<uint8_t> BigEndian(uint32_t value) {
+    return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
+            static_cast<uint8_t>(value)};
+}
+std::vector<uint8_t> Box(const char* type, const std::vector<uint8_t>& data) {
+    return Joined({BigEndian(static_cast<uint32_t>(data.size() + 8)), std::vector<uint8_t>(type, type + 4), data});
+}
+
+// A compressed movie header ('cmov': a deflated 'moov') holding another,
+// levels deep, each declaring that it inflates to declared bytes: the
+// demuxer takes a block of that size for each before it inflates it, and
+// holds it while it reads the headers inside.
+std::vector<uint8_t> Mp4OfNestedCompressedHeaders(int levels, uint32_t declared) {
+    std::vector<uint8_t> inner = Box("free", {});
+    for (int i = 0; i < levels; ++i)
+        inner = Box("cmov", Joined({Box("dcom", {'z', 'l', 'i', 'b'}),
+                                    Box("cmvd", Joined({BigEndian(declared), Deflated(inner)}))}));
+    return Joined({Box("ftyp", {'i', 's', 'o', 'm', 0, 0, 2, 0, 'i', 's', 'o', 'm'}), Box("moov", inner)});
+}
+
 std::string HandMadeFixture(const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::string folder = std::string(TW_FIXTURE_DIR) + "/video_bombs";
     std::filesystem::create_directories(folder);
@@ -384,6 +405,9 @@ TEST(VideoFileBudget, EveryContainersBombIsRefusedOrBoundedAndGivenBack) {
         {"extradata-8mb-40-tracks-after-clusters.mkv", ""},
         {"extradata-8mb-40-tracks-after-junk.mkv", ""},
         {"extradata-8mb-40-tracks-bzip2.mkv", ""},
+        // Twelve compressed movie headers one inside the other in 1 KB,
+        // each declaring 64 MB.
+        {"compressed-header-12-levels.mp4", ""},
     };
     const std::vector<uint8_t> deflated = Deflated(BitmapHeaderPrivate(8));
     HandMadeFixture("extradata-8mb-40-tracks.mkv", MatroskaOfPackedPrivate(40, deflated));
@@ -396,6 +420,7 @@ TEST(VideoFileBudget, EveryContainersBombIsRefusedOrBoundedAndGivenBack) {
     const std::vector<uint8_t> bzip2ed = Bzip2ed(BitmapHeaderPrivate(8));
     ASSERT_FALSE(bzip2ed.empty()) << "bzip2 failed";
     HandMadeFixture("extradata-8mb-40-tracks-bzip2.mkv", MatroskaOfPackedPrivate(40, bzip2ed, 1));
+    HandMadeFixture("compressed-header-12-levels.mp4", Mp4OfNestedCompressedHeaders(12, 64u << 20));
     for (const TVideoBomb& bomb : bombs) {
         SCOPED_TRACE(bomb.name);
         const std::string file = bomb.command.empty() ? std::string(TW_FIXTURE_DIR) + "/video_bombs/" + bomb.name
@@ -419,9 +444,10 @@ TEST(VideoFileBudget, EveryContainersBombIsRefusedOrBoundedAndGivenBack) {
             }
         }
         EXPECT_LT(peak.Bytes(), LoadAllowance(bytes, declared)) << io.LastError();
-        // Packed private data past the budget are refused before the
-        // demuxer unpacks them, naming the track.
-        if (bomb.command.empty())
+        // Packed private data and compressed headers past the budget are
+        // refused before the demuxer unpacks them, naming the track.
+        if (bomb.command.empty()) EXPECT_TRUE(IsWorkBudgetRefusal(io.LastError())) << io.LastError();
+        if (std::string(bomb.name).rfind("extradata", 0) == 0)
             EXPECT_NE(io.LastError().find("private data of its track "), std::string::npos) << io.LastError();
         // Open, its frame taken: the file holds its packet index, the
         // component the picture.

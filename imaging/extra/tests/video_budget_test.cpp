@@ -140,7 +140,7 @@ std::vector<uint8_t> Deflated(const std::vector<uint8_t>& bytes) {
 
 // The same packed by the bzip2 tool ("" when it fails).
 std::vector<uint8_t> Bzip2ed(const std::vector<uint8_t>& bytes) {
-    const std::string raw = std::string(TW_FIXTURE_DIR) + "/video_bombs/bzip2-input.bin";
+    const std::string raw = std::string(TW_FIXTURE_DIR) + "/video_bombs/bzip2-input-" + std::to_string(bytes.size()) + ".bin";
     std::filesystem::create_directories(std::filesystem::path(raw).parent_path());
     std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                static_cast<std::streamsize>(bytes.size()));
@@ -487,4 +487,37 @@ TEST(VideoFileBudget, PackedCodecPrivateDataTheLoadAffordsOpen) {
             EXPECT_GE(budget.PeakHeld(), film.held);
         }
     }
+}
+
+// A film whose movie header is compressed, as QuickTime wrote them, opens
+// within its budget: ffmpeg's MP4 of ten frames with its 'moov' (after the
+// media data) deflated into a 'cmov'.
+TEST(VideoFileBudget, ACompressedMovieHeaderTheLoadAffordsOpens) {
+    if (!ToolInstalled("ffmpeg")) TW_SKIP_OR_FAIL() << "ffmpeg is not installed";
+    const std::string file = VideoFixture(
+        "ten-frames.mp4", "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=gray:s=64x48:r=25 -frames:v 10 "
+                          "-c:v mpeg4 -f mp4 {out}");
+    ASSERT_FALSE(file.empty());
+    const std::vector<uint8_t> bytes = ReadFileBytes(file);
+    size_t moov = 0;
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        if (std::memcmp(bytes.data() + at + 4, "moov", 4) == 0) moov = at;
+        const size_t size = size_t{bytes[at]} << 24 | size_t{bytes[at + 1]} << 16 | size_t{bytes[at + 2]} << 8 | bytes[at + 3];
+        ASSERT_GE(size, 8u);
+        at += size;
+    }
+    ASSERT_GT(moov, 0u);
+    const std::vector<uint8_t> header(bytes.begin() + static_cast<ptrdiff_t>(moov), bytes.end());
+    std::vector<uint8_t> film(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(moov));
+    const auto compressed = Box("moov", Box("cmov", Joined({Box("dcom", {'z', 'l', 'i', 'b'}),
+                                                           Box("cmvd", Joined({BigEndian(static_cast<uint32_t>(header.size())),
+                                                                               Deflated(header)}))})));
+    film.insert(film.end(), compressed.begin(), compressed.end());
+    TWorkBudget budget("compressed header", static_cast<int64_t>(film.size()));
+    const TWorkBudgetScope load(budget);
+    TVideoFile video(film.data(), film.size(), "compressed header");
+    EXPECT_EQ(video.FrameCount(), 10);
+    TBitmap frame;
+    ASSERT_TRUE(video.ReadFrame(frame));
+    EXPECT_EQ(frame.Width(), 64);
 }

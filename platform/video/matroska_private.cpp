@@ -34,7 +34,7 @@ bool TopLevel(uint32_t id) {
 // costs no more than this to walk.
 constexpr int kMostElements = 1 << 16;
 // Tracks elements taken from the search of a damaged file's bytes.
-constexpr int kMostSearchedTracks = 64;
+constexpr int kMostSearchedTracks = 16;
 
 struct TElement {
     uint32_t id = 0;
@@ -51,9 +51,13 @@ public:
         bool damaged = !WalkSegment(tracks, sought);
         if (tracks.empty()) tracks = sought;
         if (tracks.empty() || damaged) Search(tracks);
+        // Each Tracks element is walked with a count of its own: elements
+        // enough to spend the walk's count do not hide the tracks after them.
         std::set<int64_t> parsed;
-        for (const int64_t at : tracks)
+        for (const int64_t at : tracks) {
+            elements_ = 0;
             if (parsed.insert(at).second) ParseTracks(at);
+        }
         return std::move(found_);
     }
 
@@ -164,7 +168,7 @@ private:
         const int64_t end = std::min(source_.Size(), kSearchedPrefix);
         for (int64_t at = 0; at < end && tracks.size() < kMostSearchedTracks; at += kChunk) {
             const size_t got = source_.ReadAt(at, chunk.data(), chunk.size());
-            for (size_t i = 0; i + 4 <= got && i < kChunk; ++i)
+            for (size_t i = 0; i + 4 <= got && i < kChunk && tracks.size() < kMostSearchedTracks; ++i)
                 if (chunk[i] == 0x16 && chunk[i + 1] == 0x54 && chunk[i + 2] == 0xAE && chunk[i + 3] == 0x6B)
                     tracks.push_back(at + static_cast<int64_t>(i));
         }

@@ -590,8 +590,8 @@ TVideoFile::TVideoFile(const uint8_t* data, size_t size, const std::string& name
 namespace {
 
 // What the format library takes while it opens a file, held against the
-// load while it runs: the demuxer's unpacked codec private data while it
-// reads the header, and what the probe of the stream's parameters decodes
+// load while it runs: what the demuxer unpacks while it reads the header
+// (codec private data, a compressed header), and what the probe of the stream's parameters decodes
 // (a frame or a few, in decoders of its own), whose buffers no callback of
 // ours sees.
 class TProbeHold {

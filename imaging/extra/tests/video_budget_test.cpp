@@ -165,13 +165,18 @@ enum class TTracksLayout {
 // ContentCompAlgo algo): a few kilobytes of file declare megabytes. The
 // demuxer unpacks each, and every decoder context made of the stream (the
 // probe's, the reader's) copies it.
+// settings: ContentCompSettings (the header stripped, for algo 3).
 std::vector<uint8_t> MatroskaOfPackedPrivate(int tracks, const std::vector<uint8_t>& packed, uint32_t algo = 0,
-                                             TTracksLayout layout = TTracksLayout::Sized) {
+                                             TTracksLayout layout = TTracksLayout::Sized,
+                                             const std::vector<uint8_t>& settings = {}) {
     std::vector<uint8_t> entries;
     for (int t = 1; t <= tracks; ++t) {
         const auto n = static_cast<uint32_t>(t);
         const auto compression =
-            Element(0x6D80, Element(0x6240, Joined({UInt(0x5032, 2), Element(0x5034, UInt(0x4254, algo))})));
+            Element(0x6D80, Element(0x6240, Joined({UInt(0x5032, 2),
+                                                    Element(0x5034, Joined({UInt(0x4254, algo),
+                                                                            settings.empty() ? std::vector<uint8_t>{}
+                                                                                             : Element(0x4255, settings)}))})));
         Element(entries, 0xAE,
                 Joined({UInt(0xD7, n), UInt(0x73C5, n), UInt(0x83, 1), Text(0x86, "V_MS/VFW/FOURCC"), compression,
                         Element(0x63A2, packed), Element(0xE0, Joined({UInt(0xB0, kSide), UInt(0xBA, kSide)}))}));
@@ -459,11 +464,12 @@ TEST(VideoFileBudget, EveryContainersBombIsRefusedOrBoundedAndGivenBack) {
 // Packed codec private data a load affords open as ever, from memory and
 // from a file, and what the demuxer holds of them is held against the load
 // while it reads the header: three tracks of a megabyte deflated, one of
-// bzip2.
+// bzip2, one whose bitmap header was stripped.
 TEST(VideoFileBudget, PackedCodecPrivateDataTheLoadAffordsOpen) {
     if (!ToolInstalled("bzip2")) TW_SKIP_OR_FAIL() << "bzip2 is not installed";
     const std::vector<uint8_t> bzip2ed = Bzip2ed(BitmapHeaderPrivate(1));
     ASSERT_FALSE(bzip2ed.empty());
+    const std::vector<uint8_t> stripped = BitmapHeaderPrivate(1);
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -471,6 +477,10 @@ TEST(VideoFileBudget, PackedCodecPrivateDataTheLoadAffordsOpen) {
     } films[] = {
         {"deflated-1mb-3-tracks.mkv", MatroskaOfPackedPrivate(3, Deflated(BitmapHeaderPrivate(1))), 3 * (int64_t{4} << 20)},
         {"bzip2-1mb-1-track.mkv", MatroskaOfPackedPrivate(1, bzip2ed, 1), int64_t{8} << 20},
+        {"stripped-header-1mb-1-track.mkv",
+         MatroskaOfPackedPrivate(1, std::vector<uint8_t>(stripped.begin() + 40, stripped.end()), 3, TTracksLayout::Sized,
+                                 std::vector<uint8_t>(stripped.begin(), stripped.begin() + 40)),
+         int64_t{2} << 20},
     };
     for (const auto& film : films) {
         const std::string file = HandMadeFixture(film.name, film.bytes);

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/video/matroska_private.h"
+#include "platform/video/mp4_compressed_header.h"
 #include "platform/work_budget.h"
 
 extern "C" {
@@ -587,9 +589,11 @@ TVideoFile::TVideoFile(const uint8_t* data, size_t size, const std::string& name
 
 namespace {
 
-// What the probe of the stream's parameters may decode while it opens a
-// file, held against the load while it runs: FFmpeg decodes a frame or a
-// few there in decoders of its own, whose buffers no callback of ours sees.
+// What the format library takes while it opens a file, held against the
+// load while it runs: what the demuxer unpacks while it reads the header
+// (codec private data, a compressed header), and what the probe of the stream's parameters decodes
+// (a frame or a few, in decoders of its own), whose buffers no callback of
+// ours sees.
 class TProbeHold {
 public:
     explicit TProbeHold(int64_t bytes) : budget_(CurrentWorkBudget()), bytes_(bytes) {
@@ -649,11 +653,20 @@ void TVideoFile::Open(const std::string& fileName) {
     // codecs, and some of the outside decoders behind them fail on damaged
     // data.
     const TBlockCeiling ceiling;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "format_whitelist", kVideoContainers, 0);
-    av_dict_set(&options, "codec_whitelist", kVideoDecoders, 0);
-    int result = avformat_open_input(&s.format, memory ? "" : fileName.c_str(), nullptr, &options);
-    av_dict_free(&options);
+    int result;
+    {
+        // What the demuxer unpacks while it reads the header (a Matroska
+        // file's packed codec private data, an MP4's compressed movie
+        // header) is judged before, and held while it does.
+        const auto source = memory ? std::make_unique<TContainerBytes>(s.memory.data, static_cast<size_t>(s.memory.size))
+                                   : std::make_unique<TContainerBytes>(fileName);
+        const TProbeHold demuxer(JudgeMatroskaPrivateData(*source) + JudgeCompressedMovieHeaders(*source));
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "format_whitelist", kVideoContainers, 0);
+        av_dict_set(&options, "codec_whitelist", kVideoDecoders, 0);
+        result = avformat_open_input(&s.format, memory ? "" : fileName.c_str(), nullptr, &options);
+        av_dict_free(&options);
+    }
     // A failed open frees the context it was given.
     if (result < 0) Fail(result, "Cannot open video file \"" + fileName + "\": ");
     auto refuseDecoder = [&](const AVCodec* decoder) {

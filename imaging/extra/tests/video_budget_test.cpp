@@ -90,17 +90,20 @@ std::string ProgressiveMJpeg(const std::string& container) {
 }
 
 // Matroska written by hand: elements of an identifier and their bytes.
-void Element(std::vector<uint8_t>& out, uint32_t id, const std::vector<uint8_t>& data) {
+// The size in eight bytes, the longest form; unknown when the bytes are
+// not all there yet (a film written live).
+constexpr uint64_t kUnknownSize = 0x00FFFFFFFFFFFFFF;
+void Element(std::vector<uint8_t>& out, uint32_t id, const std::vector<uint8_t>& data, bool unknownSize = false) {
     for (int shift = 24; shift >= 0; shift -= 8)
         if ((id >> shift) != 0) out.push_back(static_cast<uint8_t>(id >> shift));
-    // The size in eight bytes, the longest form.
+    const uint64_t size = unknownSize ? kUnknownSize : data.size();
     out.push_back(0x01);
-    for (int shift = 48; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(data.size() >> shift));
+    for (int shift = 48; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(size >> shift));
     out.insert(out.end(), data.begin(), data.end());
 }
-std::vector<uint8_t> Element(uint32_t id, const std::vector<uint8_t>& data) {
+std::vector<uint8_t> Element(uint32_t id, const std::vector<uint8_t>& data, bool unknownSize = false) {
     std::vector<uint8_t> out;
-    Element(out, id, data);
+    Element(out, id, data, unknownSize);
     return out;
 }
 std::vector<uint8_t> UInt(uint32_t id, uint32_t value) {
@@ -116,27 +119,67 @@ std::vector<uint8_t> Joined(std::initializer_list<std::vector<uint8_t>> parts) {
     return out;
 }
 
-// A film of 16 x 16 raw frames in tracks of their own, each track's codec
-// private data a bitmap header followed by megabytes of zeros, deflated
-// (Matroska's compression of a track's private data): a few kilobytes of
-// file declare them. The demuxer inflates each, and every decoder context
-// made of the stream (the probe's, the reader's) copies it.
-std::vector<uint8_t> MatroskaOfHugeExtradata(int tracks, int megabytes) {
-    constexpr uint32_t kSide = 16, kFrame = kSide * kSide * 3;
+constexpr uint32_t kSide = 16, kFrame = kSide * kSide * 3;
+
+// A track's codec private data: a bitmap header of 16 x 16 raw frames
+// followed by megabytes of zeros.
+std::vector<uint8_t> BitmapHeaderPrivate(int megabytes) {
     std::vector<uint8_t> priv(size_t{40} + (size_t{static_cast<uint32_t>(megabytes)} << 20), 0);
     const uint32_t header[] = {static_cast<uint32_t>(priv.size()), kSide, kSide, 1 | 24 << 16, 0, kFrame};
     std::memcpy(priv.data(), header, sizeof header);
-    uLongf packed = compressBound(priv.size());
+    return priv;
+}
+
+std::vector<uint8_t> Deflated(const std::vector<uint8_t>& bytes) {
+    uLongf packed = compressBound(bytes.size());
     std::vector<uint8_t> deflated(packed);
-    EXPECT_EQ(compress2(deflated.data(), &packed, priv.data(), priv.size(), 9), Z_OK);
+    EXPECT_EQ(compress2(deflated.data(), &packed, bytes.data(), bytes.size(), 9), Z_OK);
     deflated.resize(packed);
+    return deflated;
+}
+
+// The same packed by the bzip2 tool ("" when it fails).
+std::vector<uint8_t> Bzip2ed(const std::vector<uint8_t>& bytes) {
+    const std::string raw = std::string(TW_FIXTURE_DIR) + "/video_bombs/bzip2-input-" + std::to_string(bytes.size()) + ".bin";
+    std::filesystem::create_directories(std::filesystem::path(raw).parent_path());
+    std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+    const std::string packed = MakeFixture(raw + ".bz2", "(bzip2 -9 -c '" + raw + "' > {out})");
+    std::filesystem::remove(raw);
+    return packed.empty() ? std::vector<uint8_t>{} : ReadFileBytes(packed);
+}
+
+// Where a film's Tracks element stands, and how its elements are sized.
+enum class TTracksLayout {
+    Sized,
+    // The Segment and the Tracks of unknown size.
+    UnknownSizes,
+    // After the clusters, found through the SeekHead.
+    AfterClusters,
+    // Junk between the EBML header and the Segment: the demuxer searches on.
+    AfterJunk,
+};
+
+// A film of 16 x 16 raw frames in tracks of their own, each track's codec
+// private data packed (Matroska's compression of a track's private data,
+// ContentCompAlgo algo): a few kilobytes of file declare megabytes. The
+// demuxer unpacks each, and every decoder context made of the stream (the
+// probe's, the reader's) copies it.
+// settings: ContentCompSettings (the header stripped, for algo 3).
+std::vector<uint8_t> MatroskaOfPackedPrivate(int tracks, const std::vector<uint8_t>& packed, uint32_t algo = 0,
+                                             TTracksLayout layout = TTracksLayout::Sized,
+                                             const std::vector<uint8_t>& settings = {}) {
     std::vector<uint8_t> entries;
     for (int t = 1; t <= tracks; ++t) {
         const auto n = static_cast<uint32_t>(t);
-        const auto compression = Element(0x6D80, Element(0x6240, Joined({UInt(0x5032, 2), Element(0x5034, UInt(0x4254, 0))})));
+        const auto compression =
+            Element(0x6D80, Element(0x6240, Joined({UInt(0x5032, 2),
+                                                    Element(0x5034, Joined({UInt(0x4254, algo),
+                                                                            settings.empty() ? std::vector<uint8_t>{}
+                                                                                             : Element(0x4255, settings)}))})));
         Element(entries, 0xAE,
                 Joined({UInt(0xD7, n), UInt(0x73C5, n), UInt(0x83, 1), Text(0x86, "V_MS/VFW/FOURCC"), compression,
-                        Element(0x63A2, deflated), Element(0xE0, Joined({UInt(0xB0, kSide), UInt(0xBA, kSide)}))}));
+                        Element(0x63A2, packed), Element(0xE0, Joined({UInt(0xB0, kSide), UInt(0xBA, kSide)}))}));
     }
     std::vector<uint8_t> clusters;
     for (uint32_t f = 0; f < 5; ++f) {
@@ -148,11 +191,48 @@ std::vector<uint8_t> MatroskaOfHugeExtradata(int tracks, int megabytes) {
         }
         Element(clusters, 0x1F43B675, Joined({UInt(0xE7, f * 40), blocks}));
     }
-    return Joined({Element(0x1A45DFA3, Joined({UInt(0x4286, 1), UInt(0x42F7, 1), UInt(0x42F2, 4), UInt(0x42F3, 8),
-                                                Text(0x4282, "matroska"), UInt(0x4287, 4), UInt(0x4285, 2)})),
-                   Element(0x18538067, Joined({Element(0x1549A966, Joined({UInt(0x2AD7B1, 1000000), Text(0x4D80, "by hand"),
-                                                                           Text(0x5741, "by hand")})),
-                                               Element(0x1654AE6B, entries), clusters}))});
+    const bool unknown = layout == TTracksLayout::UnknownSizes;
+    const auto trackList = Element(0x1654AE6B, entries, unknown);
+    const auto info =
+        Element(0x1549A966, Joined({UInt(0x2AD7B1, 1000000), Text(0x4D80, "by hand"), Text(0x5741, "by hand")}));
+    std::vector<uint8_t> segment;
+    if (layout == TTracksLayout::AfterClusters) {
+        // A SeekHead of one entry: its own size is known before the offset.
+        const auto seekHead = [&](uint32_t at) {
+            return Element(0x114D9B74,
+                           Element(0x4DBB, Joined({Element(0x53AB, {0x16, 0x54, 0xAE, 0x6B}), UInt(0x53AC, at)})));
+        };
+        const size_t before = seekHead(0).size() + info.size() + clusters.size();
+        segment = Joined({seekHead(static_cast<uint32_t>(before)), info, clusters, trackList});
+    } else {
+        segment = Joined({info, trackList, clusters});
+    }
+    const auto header = Element(0x1A45DFA3, Joined({UInt(0x4286, 1), UInt(0x42F7, 1), UInt(0x42F2, 4),
+                                                    UInt(0x42F3, 8), Text(0x4282, "matroska"), UInt(0x4287, 4),
+                                                    UInt(0x4285, 2)}));
+    const std::vector<uint8_t> junk(layout == TTracksLayout::AfterJunk ? 64 : 0, 0);
+    return Joined({header, junk, Element(0x18538067, segment, unknown)});
+}
+
+// MP4 written by hand: boxes of a type and their bytes.
+std::vector<uint8_t> BigEndian(uint32_t value) {
+    return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
+            static_cast<uint8_t>(value)};
+}
+std::vector<uint8_t> Box(const char* type, const std::vector<uint8_t>& data) {
+    return Joined({BigEndian(static_cast<uint32_t>(data.size() + 8)), std::vector<uint8_t>(type, type + 4), data});
+}
+
+// A compressed movie header ('cmov': a deflated 'moov') holding another,
+// levels deep, each declaring that it inflates to declared bytes: the
+// demuxer takes a block of that size for each before it inflates it, and
+// holds it while it reads the headers inside.
+std::vector<uint8_t> Mp4OfNestedCompressedHeaders(int levels, uint32_t declared) {
+    std::vector<uint8_t> inner = Box("free", {});
+    for (int i = 0; i < levels; ++i)
+        inner = Box("cmov", Joined({Box("dcom", {'z', 'l', 'i', 'b'}),
+                                    Box("cmvd", Joined({BigEndian(declared), Deflated(inner)}))}));
+    return Joined({Box("ftyp", {'i', 's', 'o', 'm', 0, 0, 2, 0, 'i', 's', 'o', 'm'}), Box("moov", inner)});
 }
 
 std::string HandMadeFixture(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -297,7 +377,7 @@ TEST(VideoFileBudget, ARefusedLoadKeepsTheDecodersPlaceAndNoShortIndex) {
 // within what the budget of its bytes allows, and what the decoder took is
 // given back once the frame is taken (1,383 MB stayed).
 TEST(VideoFileBudget, EveryContainersBombIsRefusedOrBoundedAndGivenBack) {
-    for (const char* tool : {"ffmpeg", "cjpeg"})
+    for (const char* tool : {"ffmpeg", "cjpeg", "bzip2"})
         if (!ToolInstalled(tool)) TW_SKIP_OR_FAIL() << tool << " is not installed";
     ASSERT_FALSE(BlackH264Frame().empty());
     const std::filesystem::path growing =
@@ -322,10 +402,30 @@ TEST(VideoFileBudget, EveryContainersBombIsRefusedOrBoundedAndGivenBack) {
         {"black-8192x4096-3-frames.gif", "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
                                          "color=c=black:s=8192x4096:r=25 -frames:v 3 -f gif {out}"},
         // Forty tracks each declaring 8 MB of codec private data in 12 KB
-        // (2 GB taken of its 480 KB, 1.4 GB of it kept while open).
+        // (2 GB taken of its 480 KB, 1.4 GB of it kept while open), in
+        // each place the demuxer finds a Tracks element, deflated and as
+        // bzip2.
         {"extradata-8mb-40-tracks.mkv", ""},
+        {"extradata-8mb-40-tracks-unknown-sizes.mkv", ""},
+        {"extradata-8mb-40-tracks-after-clusters.mkv", ""},
+        {"extradata-8mb-40-tracks-after-junk.mkv", ""},
+        {"extradata-8mb-40-tracks-bzip2.mkv", ""},
+        // Twelve compressed movie headers one inside the other in 1 KB,
+        // each declaring 64 MB.
+        {"compressed-header-12-levels.mp4", ""},
     };
-    HandMadeFixture("extradata-8mb-40-tracks.mkv", MatroskaOfHugeExtradata(40, 8));
+    const std::vector<uint8_t> deflated = Deflated(BitmapHeaderPrivate(8));
+    HandMadeFixture("extradata-8mb-40-tracks.mkv", MatroskaOfPackedPrivate(40, deflated));
+    HandMadeFixture("extradata-8mb-40-tracks-unknown-sizes.mkv",
+                    MatroskaOfPackedPrivate(40, deflated, 0, TTracksLayout::UnknownSizes));
+    HandMadeFixture("extradata-8mb-40-tracks-after-clusters.mkv",
+                    MatroskaOfPackedPrivate(40, deflated, 0, TTracksLayout::AfterClusters));
+    HandMadeFixture("extradata-8mb-40-tracks-after-junk.mkv",
+                    MatroskaOfPackedPrivate(40, deflated, 0, TTracksLayout::AfterJunk));
+    const std::vector<uint8_t> bzip2ed = Bzip2ed(BitmapHeaderPrivate(8));
+    ASSERT_FALSE(bzip2ed.empty()) << "bzip2 failed";
+    HandMadeFixture("extradata-8mb-40-tracks-bzip2.mkv", MatroskaOfPackedPrivate(40, bzip2ed, 1));
+    HandMadeFixture("compressed-header-12-levels.mp4", Mp4OfNestedCompressedHeaders(12, 64u << 20));
     for (const TVideoBomb& bomb : bombs) {
         SCOPED_TRACE(bomb.name);
         const std::string file = bomb.command.empty() ? std::string(TW_FIXTURE_DIR) + "/video_bombs/" + bomb.name
@@ -348,13 +448,86 @@ TEST(VideoFileBudget, EveryContainersBombIsRefusedOrBoundedAndGivenBack) {
                 if (std::string(bomb.name).rfind("grows", 0) == 0) EXPECT_EQ(io.Bitmap()->GetWidth(), 640);
             }
         }
-        // The deflated private data are inflated by the demuxer while it
-        // reads the file's header, before any count of ours sees them: a
-        // file of them is judged, and refused, once it is open.
-        if (!bomb.command.empty()) EXPECT_LT(peak.Bytes(), LoadAllowance(bytes, declared)) << io.LastError();
+        EXPECT_LT(peak.Bytes(), LoadAllowance(bytes, declared)) << io.LastError();
+        // Packed private data and compressed headers past the budget are
+        // refused before the demuxer unpacks them, naming the track.
+        if (bomb.command.empty()) EXPECT_TRUE(IsWorkBudgetRefusal(io.LastError())) << io.LastError();
+        if (std::string(bomb.name).rfind("extradata", 0) == 0)
+            EXPECT_NE(io.LastError().find("private data of its track "), std::string::npos) << io.LastError();
         // Open, its frame taken: the file holds its packet index, the
         // component the picture.
         EXPECT_LT(LiveHeap() - before, picture + (int64_t{16} << 20)) << io.LastError();
         io.CloseVideoFile();
     }
+}
+
+// Packed codec private data a load affords open as ever, from memory and
+// from a file, and what the demuxer holds of them is held against the load
+// while it reads the header: three tracks of a megabyte deflated, one of
+// bzip2, one whose bitmap header was stripped.
+TEST(VideoFileBudget, PackedCodecPrivateDataTheLoadAffordsOpen) {
+    if (!ToolInstalled("bzip2")) TW_SKIP_OR_FAIL() << "bzip2 is not installed";
+    const std::vector<uint8_t> bzip2ed = Bzip2ed(BitmapHeaderPrivate(1));
+    ASSERT_FALSE(bzip2ed.empty());
+    const std::vector<uint8_t> stripped = BitmapHeaderPrivate(1);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int64_t held;
+    } films[] = {
+        {"deflated-1mb-3-tracks.mkv", MatroskaOfPackedPrivate(3, Deflated(BitmapHeaderPrivate(1))), 3 * (int64_t{4} << 20)},
+        {"bzip2-1mb-1-track.mkv", MatroskaOfPackedPrivate(1, bzip2ed, 1), int64_t{8} << 20},
+        {"stripped-header-1mb-1-track.mkv",
+         MatroskaOfPackedPrivate(1, std::vector<uint8_t>(stripped.begin() + 40, stripped.end()), 3, TTracksLayout::Sized,
+                                 std::vector<uint8_t>(stripped.begin(), stripped.begin() + 40)),
+         int64_t{2} << 20},
+    };
+    for (const auto& film : films) {
+        const std::string file = HandMadeFixture(film.name, film.bytes);
+        for (const bool fromMemory : {true, false}) {
+            SCOPED_TRACE(std::string(film.name) + (fromMemory ? " from memory" : " from the file"));
+            TWorkBudget budget(film.name, static_cast<int64_t>(film.bytes.size()));
+            const TWorkBudgetScope load(budget);
+            std::optional<TVideoFile> video;
+            if (fromMemory) video.emplace(film.bytes.data(), film.bytes.size(), film.name);
+            else video.emplace(file);
+            TBitmap frame;
+            ASSERT_TRUE(video->ReadFrame(frame));
+            EXPECT_EQ(frame.Width(), 16);
+            EXPECT_GE(budget.PeakHeld(), film.held);
+        }
+    }
+}
+
+// A film whose movie header is compressed, as QuickTime wrote them, opens
+// within its budget: ffmpeg's MP4 of ten frames with its 'moov' (after the
+// media data) deflated into a 'cmov'.
+TEST(VideoFileBudget, ACompressedMovieHeaderTheLoadAffordsOpens) {
+    if (!ToolInstalled("ffmpeg")) TW_SKIP_OR_FAIL() << "ffmpeg is not installed";
+    const std::string file = VideoFixture(
+        "ten-frames.mp4", "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=gray:s=64x48:r=25 -frames:v 10 "
+                          "-c:v mpeg4 -f mp4 {out}");
+    ASSERT_FALSE(file.empty());
+    const std::vector<uint8_t> bytes = ReadFileBytes(file);
+    size_t moov = 0;
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        if (std::memcmp(bytes.data() + at + 4, "moov", 4) == 0) moov = at;
+        const size_t size = size_t{bytes[at]} << 24 | size_t{bytes[at + 1]} << 16 | size_t{bytes[at + 2]} << 8 | bytes[at + 3];
+        ASSERT_GE(size, 8u);
+        at += size;
+    }
+    ASSERT_GT(moov, 0u);
+    const std::vector<uint8_t> header(bytes.begin() + static_cast<ptrdiff_t>(moov), bytes.end());
+    std::vector<uint8_t> film(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(moov));
+    const auto compressed = Box("moov", Box("cmov", Joined({Box("dcom", {'z', 'l', 'i', 'b'}),
+                                                           Box("cmvd", Joined({BigEndian(static_cast<uint32_t>(header.size())),
+                                                                               Deflated(header)}))})));
+    film.insert(film.end(), compressed.begin(), compressed.end());
+    TWorkBudget budget("compressed header", static_cast<int64_t>(film.size()));
+    const TWorkBudgetScope load(budget);
+    TVideoFile video(film.data(), film.size(), "compressed header");
+    EXPECT_EQ(video.FrameCount(), 10);
+    TBitmap frame;
+    ASSERT_TRUE(video.ReadFrame(frame));
+    EXPECT_EQ(frame.Width(), 64);
 }

@@ -13,8 +13,8 @@
 // one road at every scale, so the two scales cost alike (time and the peak
 // memory of a compose). And six stages of that photograph beside one: the
 // movie holds it once. And the example's Picture Pan picture also as its
-// background picture and a stage's beside the example as shipped: the
-// movie holds it once for all three. And everything that grows with a project, at 200,
+// background picture and a stage's, beside three copies of the file, one a
+// use: the movie holds the one file once for all three. And everything that grows with a project, at 200,
 // 2,000 and, where a movie holds them, 20,000 (TW_BENCH_SHORT=1 leaves the
 // 20,000 out): one-letter stages one by one and timed, font styles (three
 // stages whose runs cycle through them, the styles cycling three faces),
@@ -469,41 +469,56 @@ void ComposeStagesOfOneLargePhoto(benchmark::State& state) {
 }
 
 // The shipped example "Photo Show" (400 x 300), whose background effect
-// (Modern/Picture Pan) pans its picture clipart/Landscape.jpg: as shipped
-// (0), and with that picture also stretched as the background picture and
-// as its Motion/Spin stage's picture (1). The movie holds the picture once
-// for every use, so the second should weigh about what the first does.
+// (Modern/Picture Pan) pans its picture clipart/Landscape.jpg, that
+// picture also stretched as the background picture and as its
+// Motion/Spin stage's picture: the one file in all three uses (1), beside
+// three copies of it, one a use (0). The movie holds the one file once, so
+// the first should weigh about a third of the pictures' bytes of the
+// second.
 void ComposeOnePictureInEveryUse(benchmark::State& state) {
     TProjectState shown;
     ReadPhotoShow(shown);
     SetProgramFolder(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/"));
-    const WideString landscape = UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/clipart/Landscape.jpg");
     StageRecord* spin = nullptr;
     for (const auto& s : shown.LbxText)
         if (s->PictureStage && s->Effect && s->Effect->TemplateName == u"Spin.swf") spin = s.get();
-    if (!spin) {
-        state.SkipWithError("the example has no Motion/Spin picture stage");
+    std::unique_ptr<ProjectRecord> project = GatherProject(shown);
+    EffectRecord pan;
+    if (project->BgEffects.size() == 1 && project->BgEffects.front()) pan = *project->BgEffects.front();
+    TEffectParam* panned = nullptr;
+    for (TEffectParam& param : pan.Params)
+        if (param.Name == u"Bg.Image") panned = &param;
+    if (!spin || !panned) {
+        state.SkipWithError("the example has no Motion/Spin picture stage or no Picture Pan picture");
         SetProgramFolder(u"");
         return;
     }
+    const std::string landscape = std::string(TW_PROGRAM_DIR) + "/clipart/Landscape.jpg";
+    const std::string folder =
+        (std::filesystem::temp_directory_path() / ("tw-every-use-bench-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(folder);
+    const auto use = [&](int number) {
+        if (state.range(0) == 1) return UcSystem::Utf8ToWide(landscape);
+        const std::string copy = folder + "/Landscape-" + std::to_string(number) + ".jpg";
+        std::filesystem::copy_file(landscape, copy, std::filesystem::copy_options::overwrite_existing);
+        return UcSystem::Utf8ToWide(copy);
+    };
+    panned->Value = use(1);
+    spin->PictureFile = use(2);
+    spin->PlacementMode = pmStretch;
     BgImageRecord background;
-    if (state.range(0) == 1) {
-        spin->PictureFile = landscape;
-        spin->PlacementMode = pmStretch;
-    }
-    std::unique_ptr<ProjectRecord> project = GatherProject(shown);
-    if (state.range(0) == 1) {
-        background.FileName = landscape;
-        background.PositionMode = pmStretch;
-        project->PicturesOn = true;
-        project->Pictures = {&background};
-    }
+    background.FileName = use(3);
+    background.PositionMode = pmStretch;
+    project->BgEffects = {&pan};
+    project->PicturesOn = true;
+    project->Pictures = {&background};
     double peak = 0;
     const size_t bytes = ComposeMeasuringPeak(state, *project, peak);
+    std::filesystem::remove_all(folder);
     SetProgramFolder(u"");
-    state.SetLabel(std::string(state.range(0) == 1 ? "background picture, Picture Pan and Motion/Spin stage of"
-                                                   : "Picture Pan of") +
-                   " clipart/Landscape.jpg, in Photo Show (400 x 300)");
+    state.SetLabel(std::string(state.range(0) == 1 ? "one file" : "three copies") +
+                   " of clipart/Landscape.jpg (" + std::to_string(std::filesystem::file_size(landscape)) +
+                   " bytes) as background picture, Picture Pan's and Motion/Spin stage's, in Photo Show (400 x 300)");
     state.counters["peak_growth_MB"] = peak;
     state.counters["movie_bytes"] = double(bytes);
 }

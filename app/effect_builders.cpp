@@ -501,10 +501,19 @@ std::unique_ptr<TFlashMovie> BuildBgEffectMovie(const ProjectRecord& project, in
         if (info.TagCode != TagCodes::DefineBitsJPEG2 || info.Object == nullptr) continue;
         TSwap* swap = swapOfBitmap(info.Object->CharacterId());
         if (swap == nullptr || swap->Image != nullptr || !swap->MovieExport.empty()) continue;
-        // The picture goes in without its alpha plane: only an opaque one
-        // is the same bitmap as another use's.
+        // The picture goes in without its alpha plane: an opaque one is the
+        // same bitmap as another use's; a see-through one is kept apart,
+        // for other effects alone.
+        const auto opaque = [](std::vector<WideString> keys) {
+            for (WideString& key : keys) key += u"\nopaque";
+            return keys;
+        };
         std::vector<WideString> keys{CoverPictureKey(swap->File, w, h)};
-        if (const TSharedPicture* made = share.FindPicture(keys, w, h, true)) {
+        const auto find = [&] {
+            const TSharedPicture* made = share.FindPicture(keys, w, h, true);
+            return made != nullptr ? made : share.FindPicture(opaque(keys), w, h, true);
+        };
+        if (const TSharedPicture* made = find()) {
             swap->MovieExport = made->MovieExport;
             continue;
         }
@@ -516,7 +525,7 @@ std::unique_ptr<TFlashMovie> BuildBgEffectMovie(const ProjectRecord& project, in
         CoverPicture(picture, w, h, use);
         const bool asLoaded = picture.GetWidth() == loadedWidth && picture.GetHeight() == loadedHeight;
         if (asLoaded) keys.push_back(OwnPictureKey(swap->File));
-        if (const TSharedPicture* made = share.FindPicture(keys, w, h, true)) {
+        if (const TSharedPicture* made = find()) {
             swap->MovieExport = made->MovieExport;
             continue;
         }
@@ -529,7 +538,7 @@ std::unique_ptr<TFlashMovie> BuildBgEffectMovie(const ProjectRecord& project, in
         made.MovieExport = swap->Name + u"_" + Number(index);
         movie->AddExportAssets(UcSystem::WideToUtf8(made.ImageExport), swap->BitmapId);
         swap->MovieExport = made.MovieExport;
-        if (!HasSeeThroughPixels(picture)) share.KeepPicture(keys, made);
+        share.KeepPicture(HasSeeThroughPixels(picture) ? opaque(keys) : keys, made);
     }
 
     std::map<WideString, WideString> exports;

@@ -837,14 +837,19 @@ TEST_F(ComposerPictures, AJpegGoesInAsItsOwnBytesOnlyWhereEveryPlayerShowsThemAs
 // that make the same bitmap of it (stretched over the movie, or kept at
 // its own pixels) hold it once, whichever two of them a movie has; uses
 // that make it otherwise hold it twice. A picture of the movie's own size
-// is the same bitmap stretched or not.
+// is the same bitmap stretched or not; a see-through one, which the effect
+// takes without its alpha plane, is the effect's alone.
 TEST_F(ComposerPictures, EveryUseOfOnePictureMadeAlikeSharesOneBitmap) {
     const std::string dir = std::string(TW_FIXTURE_DIR);
     const std::string small = MakeFixture(dir + "/testsrc2-240x180.jpg",
                                           "ffmpeg -v error -f lavfi -i testsrc2=size=240x180 -frames:v 1 -y {out}");
     const std::string frame = MakeFixture(dir + "/testsrc2-320x240.jpg",
                                           "ffmpeg -v error -f lavfi -i testsrc2=size=320x240 -frames:v 1 -y {out}");
-    if (small.empty() || frame.empty()) TW_SKIP_OR_FAIL() << "ffmpeg made no fixture";
+    // A shape cut out of a transparent picture, which the effect's bitmap,
+    // without its alpha plane, cannot stand for.
+    const std::string cutOut = MakeFixture(dir + "/red-circle-240x180.png",
+                                           "convert -size 240x180 xc:none -fill red -draw 'circle 120,90 120,20' {out}");
+    if (small.empty() || frame.empty() || cutOut.empty()) TW_SKIP_OR_FAIL() << "ffmpeg or convert made no fixture";
     TKitTemplate pan;
     pan.PictureStem = "pan";
     WriteKitTemplate(programFolder_ + "image/plain/u.swf", pan);
@@ -891,15 +896,18 @@ TEST_F(ComposerPictures, EveryUseOfOnePictureMadeAlikeSharesOneBitmap) {
         project_.Stages.clear();
         return bytes;
     };
-    for (const std::string& file : {small, frame}) {
-        const bool frameSized = file == frame;
+    for (const std::string& file : {small, frame, cutOut}) {
+        const bool frameSized = file == frame, seeThrough = file == cutOut;
+        std::vector<std::vector<std::pair<uint16_t, std::vector<uint8_t>>>> alone;
+        for (int a = 0; a <= kHalf; ++a) alone.push_back(BitmapDefinitions(compose(file, {Use(a)})));
         for (int a = 0; a <= kHalf; ++a)
             for (int b = a; b <= kHalf; ++b) {
-                SCOPED_TRACE(std::string(frameSized ? "320 x 240: " : "240 x 180: ") + names[a] + " and " + names[b]);
-                const auto one = BitmapDefinitions(compose(file, {Use(a)}));
+                SCOPED_TRACE(file.substr(dir.size()) + ": " + names[a] + " and " + names[b]);
+                const auto& one = alone[size_t(a)];
                 const std::vector<uint8_t> both = compose(file, {Use(a), Use(b)});
                 const auto bitmaps = BitmapDefinitions(both);
-                const bool alike = made[a] == made[b] || (frameSized && made[a] < 2 && made[b] < 2);
+                const bool alike = (made[a] == made[b] || (frameSized && made[a] < 2 && made[b] < 2)) &&
+                                   !(seeThrough && (a == kEffect) != (b == kEffect));
                 ASSERT_EQ(one.size(), 1u);
                 ASSERT_EQ(bitmaps.size(), alike ? 1u : 2u);
                 // The one bitmap is the one a use alone makes, byte for byte.

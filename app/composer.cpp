@@ -37,6 +37,22 @@ TSWFRGBAValue Rgba(TColor color) {
     return SWFRGBA(uint8_t(color & 0xFF), uint8_t((color >> 8) & 0xFF), uint8_t((color >> 16) & 0xFF), 255);
 }
 
+// The picture files (absolute) the project's picture stages and background
+// effects show.
+std::set<WideString> TemplatePictures(const ProjectRecord& p) {
+    std::set<WideString> files;
+    for (const StageRecord* stage : p.Stages)
+        if (stage != nullptr && stage->PictureStage && !StageLeftOut(*stage))
+            files.insert(MakeAbsolutePath(stage->PictureFile));
+    if (p.BgEffectsOn)
+        for (const EffectRecord* effect : p.BgEffects)
+            if (EffectComposed(effect))
+                for (const TEffectParam& param : effect->Params)
+                    if (WideSameText(param.Type, u"imagefile") && !param.Value.empty())
+                        files.insert(MakeAbsolutePath(param.Value));
+    return files;
+}
+
 // One frame can show a run of at most this many ShowFrame tags in one call.
 constexpr int64_t kMaxFrameRun = 0xFFFF;
 
@@ -134,6 +150,10 @@ private:
     const TComposeOptions& options_;
     const bool writeOut_;
     std::unique_ptr<TBuildShare> share_;
+    // The picture files the stages and background effects show, for which
+    // a background picture exports its bitmap: one file made alike for
+    // several is one bitmap in the movie.
+    std::set<WideString> templatePictures_;
     std::unique_ptr<TFlashMovie> movie_;
     uint16_t depth_ = 1;
 };
@@ -144,6 +164,7 @@ std::unique_ptr<TFlashMovie> TComposer::Compose(const std::function<void(TFlashM
                                       p_.Height, p_.FrameRate));
     if (const std::string fault = MovieSizeFault(p_); !fault.empty()) throw EConvertError(fault);
     share_ = std::make_unique<TBuildShare>(p_);
+    templatePictures_ = TemplatePictures(p_);
     CheckIdentifiers();
     movie_ = std::make_unique<TFlashMovie>(0, 0, p_.Width * 20, p_.Height * 20, float(p_.FrameRate), false);
     movie_->SetVersion(8);
@@ -215,7 +236,11 @@ void TComposer::CheckIdentifiers() {
     uint64_t rest = 4;
     if (p_.PreloaderOn && EffectComposed(p_.PreloaderEffect)) rest += 1 + embedded(PreloaderTemplatePath(p_));
     if (p_.SoundOn) ++rest;
-    if (p_.PicturesOn) rest += 2 * p_.Pictures.size();
+    // Each picture's bitmap and shape, and a sprite showing it that it
+    // exports with its bitmap for the templates.
+    if (p_.PicturesOn)
+        for (const BgImageRecord* record : p_.Pictures)
+            rest += record != nullptr && templatePictures_.count(MakeAbsolutePath(record->FileName)) ? 4 : 2;
     rest += p_.FontStyles.size();
     if (p_.BgEffectsOn)
         for (const EffectRecord* effect : p_.BgEffects)
@@ -469,8 +494,32 @@ void TComposer::BackgroundPicture(const BgImageRecord& record, int number) {
     }
     // Nothing here turns the bitmap (the player turns a custom picture):
     // one that keeps its size keeps its pixels.
-    TFlashImage* image = AddPictureImage(*movie_, picture, true, use,
-                                         picture.GetWidth() == loadedWidth && picture.GetHeight() == loadedHeight);
+    const bool asLoaded = picture.GetWidth() == loadedWidth && picture.GetHeight() == loadedHeight;
+    const WideString file = MakeAbsolutePath(record.FileName);
+    std::vector<WideString> keys;
+    if (record.PositionMode == pmStretch) keys.push_back(CoverPictureKey(file, w, h));
+    if (asLoaded) keys.push_back(OwnPictureKey(file));
+    TFlashImage* image = nullptr;
+    for (const WideString& key : keys)
+        if (const auto made = share_->Pictures().find(key); made != share_->Pictures().end() && made->second.Image) {
+            image = made->second.Image;
+            break;
+        }
+    if (image == nullptr) {
+        image = AddPictureImage(*movie_, picture, true, use, asLoaded);
+        TSharedPicture made;
+        made.Width = image->GetWidth();
+        made.Height = image->GetHeight();
+        made.SeeThrough = HasSeeThroughPixels(picture);
+        made.Image = image;
+        if (!keys.empty() && templatePictures_.count(file)) {
+            const WideString n = UcSystem::Utf8ToWide(std::to_string(number));
+            made.ImageExport = u"twBackgroundPicture_Image_" + n;
+            made.MovieExport = u"twBackgroundPicture_" + n;
+            ExportPicture(*movie_, *image, made.Width, made.Height, made.ImageExport, made.MovieExport);
+        }
+        share_->KeepPicture(keys, made);
+    }
     if (record.PositionMode != pmCustom) {
         iw = image->GetWidth();
         ih = image->GetHeight();

@@ -181,14 +181,14 @@ std::optional<uint16_t> FirstPlacedCharacter(const TSWFObject& sprite) {
 
 // A rectangle of the picture's fill with the placeholder shape's identifier
 // and a one-frame sprite with the placeholder sprite's identifier showing
-// it at depth 1.
+// it at depth 1 (0: the identifiers the movie gives them).
 TFlashSprite* AddPictureSprite(TFlashMovie& movie, TFlashImage& image, int32_t width, int32_t height,
                                uint16_t shapeId, uint16_t spriteId) {
     TFlashShape* shape = movie.AddRectangle(0, 0, width, height);
-    shape->SetCharacterId(shapeId);
+    if (shapeId != 0) shape->SetCharacterId(shapeId);
     shape->AddImageFill(&image, 1, 1.0f, 1.0f);
     TFlashSprite* sprite = movie.AddSprite();
-    sprite->SetCharacterId(spriteId);
+    if (spriteId != 0) sprite->SetCharacterId(spriteId);
     sprite->PlaceObject(shape, 1);
     sprite->ShowFrame();
     return sprite;
@@ -251,7 +251,7 @@ WideString PreloaderParamsValue(const ProjectRecord& project) {
     return doc.Text();
 }
 
-WideString BgEffectParamsValue(const ProjectRecord& project, int index) {
+WideString BgEffectParamsValue(const ProjectRecord& project, int index, const std::map<WideString, WideString>& exports) {
     if (index < 0 || size_t(index) >= project.BgEffects.size() || project.BgEffects[size_t(index)] == nullptr)
         throw EConvertError(FormatStr("There is no background effect %d", index));
     if (!EffectComposed(project.BgEffects[size_t(index)]))
@@ -261,6 +261,7 @@ WideString BgEffectParamsValue(const ProjectRecord& project, int index) {
     doc.AddMovieSize(project);
     doc.Add(u"Movie.FPS", project.FrameRate);
     doc.AddParams(project.BgEffects[size_t(index)]);
+    for (const auto& [name, movieExport] : exports) doc.Add(name + u".MovieExport", movieExport);
     return doc.Text();
 }
 
@@ -377,6 +378,29 @@ TSharedTemplate* TBuildShare::Shared(const WideString& path) {
     return found->second.get();
 }
 
+const TSharedPicture* TBuildShare::FindPicture(const std::vector<WideString>& keys, int32_t width, int32_t height,
+                                               bool opaque) const {
+    for (const WideString& key : keys) {
+        const auto found = pictures_.find(key);
+        if (found == pictures_.end()) continue;
+        const TSharedPicture& made = found->second;
+        if (made.MovieExport.empty() || made.Width != width || made.Height != height) continue;
+        if (opaque && made.SeeThrough) continue;
+        return &made;
+    }
+    return nullptr;
+}
+
+void TBuildShare::KeepPicture(const std::vector<WideString>& keys, const TSharedPicture& picture) {
+    for (const WideString& key : keys) pictures_.emplace(key, picture);
+}
+
+WideString OwnPictureKey(const WideString& file) { return file + u"\nown"; }
+
+WideString CoverPictureKey(const WideString& file, int32_t width, int32_t height) {
+    return file + u"\ncover " + Number(width) + u" " + Number(height);
+}
+
 uint32_t TBuildShare::TemplateDefinitions(const WideString& path) {
     auto found = definitions_.find(path);
     if (found != definitions_.end()) return found->second;
@@ -431,7 +455,8 @@ std::unique_ptr<TFlashMovie> BuildPreloaderMovie(const ProjectRecord& project, T
 }
 
 std::unique_ptr<TFlashMovie> BuildBgEffectMovie(const ProjectRecord& project, int index, TBuildShare& share) {
-    TInsertedScripts scripts{UcSystem::WideToUtf8(BgEffectParamsValue(project, index)), nullptr};
+    // Checks the effect before its template is read.
+    BgEffectParamsValue(project, index);
     const EffectRecord& effect = *project.BgEffects[size_t(index)];
     TSWFStreamReader* reader = &share.Template(TemplatePath(EffectFolderName(ekBackground), effect));
     auto movie = CreateMovieFor(*reader);
@@ -439,6 +464,9 @@ std::unique_ptr<TFlashMovie> BuildBgEffectMovie(const ProjectRecord& project, in
 
     // A picture parameter names a bitmap "<name>_Image" and a sprite "<name>"
     // showing it; both must be there for the picture to take their place.
+    // The template is pointed at the sprite that shows the picture, its own
+    // (exported by a name of this effect's) or the one an earlier use of
+    // the same picture exported, whose bitmap the movie then holds once.
     struct TSwap {
         uint16_t BitmapId = 0;
         WideString File;
@@ -446,6 +474,7 @@ std::unique_ptr<TFlashMovie> BuildBgEffectMovie(const ProjectRecord& project, in
         uint16_t ShapeId = 0;
         TFlashImage* Image = nullptr;
         WideString Name;
+        WideString MovieExport;
     };
     std::vector<TSwap> swaps;
     for (const TEffectParam& param : effect.Params) {
@@ -459,40 +488,88 @@ std::unique_ptr<TFlashMovie> BuildBgEffectMovie(const ProjectRecord& project, in
         std::optional<uint16_t> shape = FirstPlacedCharacter(*sprite);
         if (!shape) continue;
         swaps.push_back({static_cast<uint16_t>(bitmap->CharacterId()), file,
-                         static_cast<uint16_t>(sprite->CharacterId()), *shape, nullptr, param.Name});
+                         static_cast<uint16_t>(sprite->CharacterId()), *shape, nullptr, param.Name, {}});
     }
     auto swapOfBitmap = [&](int32_t id) -> TSwap* {
         for (TSwap& swap : swaps)
             if (swap.BitmapId == id) return &swap;
         return nullptr;
     };
+    const int32_t w = project.Width, h = project.Height;
     for (size_t t = 0; t < reader->TagCount() && !swaps.empty(); ++t) {
         TSWFTagInfo& info = reader->GetTagInfo(t);
         if (info.TagCode != TagCodes::DefineBitsJPEG2 || info.Object == nullptr) continue;
         TSwap* swap = swapOfBitmap(info.Object->CharacterId());
-        if (swap == nullptr || swap->Image != nullptr) continue;
+        if (swap == nullptr || swap->Image != nullptr || !swap->MovieExport.empty()) continue;
+        // The picture goes in without its alpha plane: an opaque one is the
+        // same bitmap as another use's; a see-through one is kept apart,
+        // for other effects alone.
+        const auto opaque = [](std::vector<WideString> keys) {
+            for (WideString& key : keys) key += u"\nopaque";
+            return keys;
+        };
+        std::vector<WideString> keys{CoverPictureKey(swap->File, w, h)};
+        const auto find = [&] {
+            const TSharedPicture* made = share.FindPicture(keys, w, h, true);
+            return made != nullptr ? made : share.FindPicture(opaque(keys), w, h, true);
+        };
+        if (const TSharedPicture* made = find()) {
+            swap->MovieExport = made->MovieExport;
+            continue;
+        }
         TIEBitmap picture;
         LoadPictureFile(swap->File, picture);
         const int32_t loadedWidth = picture.GetWidth(), loadedHeight = picture.GetHeight();
         const TPictureUse use{swap->File, AppText(u"background effect %s, parameter %s", {AppNumber(index + 1), swap->Name}),
-                              CoverSetting(project.Width, project.Height)};
-        CoverPicture(picture, project.Width, project.Height, use);
-        swap->Image = AddPictureImage(*movie, picture, false, use,
-                                      picture.GetWidth() == loadedWidth && picture.GetHeight() == loadedHeight);
+                              CoverSetting(w, h)};
+        CoverPicture(picture, w, h, use);
+        const bool asLoaded = picture.GetWidth() == loadedWidth && picture.GetHeight() == loadedHeight;
+        if (asLoaded) keys.push_back(OwnPictureKey(swap->File));
+        if (const TSharedPicture* made = find()) {
+            swap->MovieExport = made->MovieExport;
+            continue;
+        }
+        swap->Image = AddPictureImage(*movie, picture, false, use, asLoaded);
         swap->Image->SetCharacterId(swap->BitmapId);
+        TSharedPicture made;
+        made.Width = w;
+        made.Height = h;
+        made.ImageExport = swap->Name + u"_Image_" + Number(index);
+        made.MovieExport = swap->Name + u"_" + Number(index);
+        movie->AddExportAssets(UcSystem::WideToUtf8(made.ImageExport), swap->BitmapId);
+        swap->MovieExport = made.MovieExport;
+        share.KeepPicture(HasSeeThroughPixels(picture) ? opaque(keys) : keys, made);
     }
 
+    std::map<WideString, WideString> exports;
+    for (const TSwap& swap : swaps)
+        if (!swap.MovieExport.empty()) exports[swap.Name] = swap.MovieExport;
+    TInsertedScripts scripts{UcSystem::WideToUtf8(BgEffectParamsValue(project, index, exports)), nullptr};
     CopyTemplate(*reader, *movie, scripts, [&](TSWFTagInfo& info, TFlashMovie& target) {
         if (info.Object == nullptr) return false;
         const int32_t id = info.Object->CharacterId();
         for (TSwap& swap : swaps) {
-            if (swap.Image == nullptr) continue;
+            if (swap.MovieExport.empty()) continue;
             if (IsShapeTag(info.TagCode) && id == swap.ShapeId) return true;
             if (info.TagCode == TagCodes::DefineBitsJPEG2 && id == swap.BitmapId) return true;
             if (info.TagCode == TagCodes::DefineSprite && id == swap.SpriteId) {
-                AddPictureSprite(target, *swap.Image, project.Width, project.Height, swap.ShapeId, swap.SpriteId);
+                if (swap.Image == nullptr) {
+                    // The template shows another use's sprite; its own
+                    // stays, empty, for whatever names it.
+                    TFlashSprite* empty = target.AddSprite();
+                    empty->SetCharacterId(swap.SpriteId);
+                    empty->ShowFrame();
+                    return true;
+                }
+                AddPictureSprite(target, *swap.Image, w, h, swap.ShapeId, swap.SpriteId);
+                target.AddExportAssets(UcSystem::WideToUtf8(swap.MovieExport), swap.SpriteId);
                 return true;
             }
+            // The placeholder bitmap's export names a bitmap no longer
+            // there.
+            if (info.TagCode == TagCodes::ExportAssets && swap.Image == nullptr)
+                for (const TSWFAssetEntry& asset : static_cast<TSWFExportAssets*>(info.Object)->Assets)
+                    if (WideSameText(UcSystem::Utf8ToWide(asset.Name), swap.Name + u"_Image")) return true;
         }
         return false;
     });
@@ -680,8 +757,9 @@ namespace {
 // the settings that size it; for a picture cut to where it rests, where
 // that is. A picture a template moves whole is made alike wherever it
 // stands.
-WideString StagePictureKey(const StageRecord& stage, const WideString& file, TPictureReach reach) {
-    if (stage.PlacementMode == pmStretch) return file + u"\nstretched";
+WideString StagePictureKey(const ProjectRecord& project, const StageRecord& stage, const WideString& file,
+                           TPictureReach reach) {
+    if (stage.PlacementMode == pmStretch) return CoverPictureKey(file, project.Width, project.Height);
     WideString key = file + u"\n" + Number(stage.Scale) + u" " + Number(stage.Rotation);
     if (reach == TPictureReach::Whole) return key + u" whole";
     key += u" rest " + Number(stage.PlacementMode);
@@ -713,13 +791,14 @@ std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, 
         const std::optional<double> still = declared(u"Img.ShownAtRest");
         if (still && *still != 0) reach = TPictureReach::Rest;
     }
-    const WideString key = StagePictureKey(stage, file, reach);
+    const WideString key = StagePictureKey(project, stage, file, reach);
     const auto made = share.Pictures().find(key);
-    const TSharedPicture* shared = made != share.Pictures().end() ? &made->second : nullptr;
+    const TSharedPicture* shared =
+        made != share.Pictures().end() && !made->second.MovieExport.empty() ? &made->second : nullptr;
 
     TIEBitmap picture;
     TSharedPicture shown;
-    bool asLoaded = false;
+    bool asLoaded = false, ownShown = false;
     if (shared != nullptr) {
         shown = *shared;
         if (reach == TPictureReach::Whole && stage.PlacementMode != pmStretch) {
@@ -750,6 +829,16 @@ std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, 
         asLoaded = picture.GetWidth() == loadedWidth && picture.GetHeight() == loadedHeight &&
                    (stage.PlacementMode == pmStretch || stage.Rotation % 360 == 0);
         shown.SeeThrough = HasSeeThroughPixels(picture);
+        // Another use may have made the same bitmap by other settings: the
+        // picture at its own pixels, shown at that size.
+        ownShown = asLoaded && shown.Width == picture.GetWidth() && shown.Height == picture.GetHeight();
+        if (const TSharedPicture* same = ownShown ? share.FindPicture({OwnPictureKey(file)}, shown.Width,
+                                                                      shown.Height, false)
+                                                  : nullptr) {
+            shown.ImageExport = same->ImageExport;
+            shown.MovieExport = same->MovieExport;
+            shared = &share.Pictures().insert_or_assign(key, shown).first->second;
+        }
     }
     if (shown.Resolution < 100 && warn)
         warn(AppText(u"The picture \"%s\" (%s) is more than a movie's bitmap holds as its template moves it: "
@@ -794,6 +883,9 @@ std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, 
         shown.ImageExport = imageExport;
         shown.MovieExport = movieExport;
         share.Pictures()[key] = shown;
+        // What another use can show as it is: the picture at its own pixels,
+        // shown at them.
+        if (ownShown) share.KeepPicture({OwnPictureKey(file)}, shown);
     }
     CopyTemplate(*reader, *movie, scripts, [&](TSWFTagInfo& info, TFlashMovie& target) {
         if (info.Object == nullptr) return false;
@@ -834,4 +926,11 @@ void AddPicturePlaceholder(TFlashMovie& movie, const std::string& pictureFile, c
     sprite->ShowFrame();
     movie.AddExportAssets(bitmapName, image->GetCharacterId());
     movie.AddExportAssets(spriteName, sprite->GetCharacterId());
+}
+
+void ExportPicture(TFlashMovie& movie, TFlashImage& image, int32_t width, int32_t height,
+                   const WideString& imageExport, const WideString& movieExport) {
+    TFlashSprite* sprite = AddPictureSprite(movie, image, width, height, 0, 0);
+    movie.AddExportAssets(UcSystem::WideToUtf8(imageExport), image.GetCharacterId());
+    movie.AddExportAssets(UcSystem::WideToUtf8(movieExport), sprite->GetCharacterId());
 }

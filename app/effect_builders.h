@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "app/project.h"
 
@@ -43,10 +44,14 @@ private:
     std::map<WideString, std::unique_ptr<EffectRecord>> read_;
 };
 
-// A stage's picture as one movie holds it: where it stands, the size it is
-// shown at, the resolution its bitmap keeps (TStagePicture), whether it
-// has see-through parts, and the names its bitmap and the sprite showing
-// it are exported by.
+class TFlashImage;
+
+// A picture as one movie holds it: for a stage, where it stands, the size
+// it is shown at and the resolution its bitmap keeps (TStagePicture);
+// whether its bitmap has see-through parts; the names its bitmap and a
+// sprite showing it at Width x Height are exported by (empty when they are
+// not exported); and the bitmap itself when the composed movie defines it
+// on its own timeline (a background picture), not in a template's movie.
 struct TSharedPicture {
     int32_t X = 0;
     int32_t Y = 0;
@@ -56,17 +61,26 @@ struct TSharedPicture {
     bool SeeThrough = false;
     WideString ImageExport;
     WideString MovieExport;
+    TFlashImage* Image = nullptr;
 };
+
+// What makes a picture's bitmap, the keys of TBuildShare's picture table:
+// the file's picture at its own pixels (loaded and left so), and the file's
+// picture scaled to cover width x height. A use that makes either (a
+// background picture, a background effect's picture or a stage, under any
+// template) finds there the bitmap an earlier use made.
+WideString OwnPictureKey(const WideString& file);
+WideString CoverPictureKey(const WideString& file, int32_t width, int32_t height);
 
 // What the builders of one movie share, made once for the movie however
 // many stages it has: the codes that carry the stages' characters beyond
 // 16 bits (CarriedCharacters), each template file, read once (the
 // builders copy the tags they take and leave the file read as it was), and
-// each stage picture, made once: the first stage that shows a picture
-// defines and exports it, and a later stage that makes the same picture
-// (its file, sized and placed alike) shows those exports, defining none.
-// Every stage movie built with a share therefore goes into the one movie,
-// in the order built.
+// each picture, made once: the first use that makes a picture (a
+// background picture, a background effect's picture, a stage) defines and
+// exports it, and a later use that makes the same bitmap (its file, sized
+// and placed alike) shows those exports, defining none. Every movie built
+// with a share therefore goes into the one movie, in the order built.
 class TBuildShare {
 public:
     explicit TBuildShare(const ProjectRecord& project);
@@ -82,8 +96,16 @@ public:
     uint32_t TemplateDefinitions(const WideString& path);
     // The templates' declarations, each read once.
     TDeclaredParams& Declared() { return declared_; }
-    // The stage pictures made so far, by what decides each.
+    // The pictures made so far, by what decides each.
     std::map<WideString, TSharedPicture>& Pictures() { return pictures_; }
+    // The picture made under the first of keys that a use can show as a
+    // sprite of width x height: exported, of that size, and opaque when
+    // opaque is asked (a use that drops the alpha plane cannot show a
+    // see-through one). Null when there is none.
+    const TSharedPicture* FindPicture(const std::vector<WideString>& keys, int32_t width, int32_t height,
+                                      bool opaque) const;
+    // Keeps picture under each of keys that has none yet.
+    void KeepPicture(const std::vector<WideString>& keys, const TSharedPicture& picture);
     // The template file read once to be written for each stage that uses
     // it (TSharedTemplate), or null when it is not one to share; raises as
     // ReadTemplateFile does, each time.
@@ -117,7 +139,11 @@ struct TPicturePosition {
 
 // The "<ParamsValue>" documents, for each builder.
 WideString PreloaderParamsValue(const ProjectRecord& project);
-WideString BgEffectParamsValue(const ProjectRecord& project, int index);
+// A background effect's document names, for each picture parameter given
+// in exports, the sprite the template shows the picture by as
+// "<name>.MovieExport" (lib/backdrop.as reads it).
+WideString BgEffectParamsValue(const ProjectRecord& project, int index,
+                               const std::map<WideString, WideString>& exports = {});
 WideString TextStageParamsValue(const ProjectRecord& project, int index);
 // The same with the characters carried worked out for the project already.
 WideString TextStageParamsValue(const ProjectRecord& project, int index,
@@ -194,6 +220,13 @@ int64_t PreloaderHeldFrames(const ProjectRecord& project);
 // exported as bitmapName, and a sprite showing it exported as spriteName.
 void AddPicturePlaceholder(TFlashMovie& movie, const std::string& pictureFile, const std::string& bitmapName,
                            const std::string& spriteName);
+
+// Adds to movie a sprite showing image at width x height (a rectangle of its
+// fill, from the origin) and exports it as movieExport and the image as
+// imageExport: what a template is pointed at to show a picture another
+// part of the movie defined.
+void ExportPicture(TFlashMovie& movie, TFlashImage& image, int32_t width, int32_t height,
+                   const WideString& imageExport, const WideString& movieExport);
 
 // Appends to a script: the assignment of text (UTF-8) to the variable name,
 // in pieces joined by the script when it does not fit one push record.

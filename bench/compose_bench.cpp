@@ -12,7 +12,9 @@
 // (Basic/Fade) and one that moves it (Motion/Spin): each template takes
 // one road at every scale, so the two scales cost alike (time and the peak
 // memory of a compose). And six stages of that photograph beside one: the
-// movie holds it once. And everything that grows with a project, at 200,
+// movie holds it once. And the example's Picture Pan picture also as its
+// background picture and a stage's, beside three copies of the file, one a
+// use: the movie holds the one file once for all three. And everything that grows with a project, at 200,
 // 2,000 and, where a movie holds them, 20,000 (TW_BENCH_SHORT=1 leaves the
 // 20,000 out): one-letter stages one by one and timed, font styles (three
 // stages whose runs cycle through them, the styles cycling three faces),
@@ -304,6 +306,17 @@ void RefuseLongAviLetterStages(benchmark::State& state) {
     state.SetLabel(std::to_string(state.range(0)) + " one-letter stages at 1920 x 1080, AVI refused");
 }
 
+// The shipped example "Photo Show" as a user opens it.
+void ReadPhotoShow(TProjectState& state) {
+    SetProgramFolder(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/"));
+    ScanTemplates(state);
+    std::ifstream in(std::string(TW_PROGRAM_DIR) + "/examples/Photo Show.ini", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    ReadProjectText(text.str(), state);
+    SetProgramFolder(u"");
+}
+
 // The shipped example "Photo Show" with one picture stage of an 8000 x 6000
 // photograph (made by ffmpeg once): its stage `index` alone, the others
 // left out.
@@ -317,13 +330,7 @@ struct TLargePhotoProject {
         photo = folder + "/photo.jpg";
         if (std::system(("ffmpeg -v error -f lavfi -i testsrc2=size=8000x6000 -frames:v 1 -y '" + photo + "'").c_str()) != 0)
             std::fprintf(stderr, "ffmpeg made no photograph\n");
-        SetProgramFolder(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/"));
-        ScanTemplates(state);
-        std::ifstream in(std::string(TW_PROGRAM_DIR) + "/examples/Photo Show.ini", std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        ReadProjectText(text.str(), state);
-        SetProgramFolder(u"");
+        ReadPhotoShow(state);
     }
     ~TLargePhotoProject() {
         std::error_code ignored;
@@ -457,6 +464,61 @@ void ComposeStagesOfOneLargePhoto(benchmark::State& state) {
     SetProgramFolder(u"");
     state.SetLabel(std::to_string(state.range(0)) + " x Motion/Spin at 100 %, 8000 x 6000 JPEG of " +
                    std::to_string(std::filesystem::file_size(bench.photo)) + " bytes, in Photo Show (400 x 300)");
+    state.counters["peak_growth_MB"] = peak;
+    state.counters["movie_bytes"] = double(bytes);
+}
+
+// The shipped example "Photo Show" (400 x 300), whose background effect
+// (Modern/Picture Pan) pans its picture clipart/Landscape.jpg, that
+// picture also stretched as the background picture and as its
+// Motion/Spin stage's picture: the one file in all three uses (1), beside
+// three copies of it, one a use (0). The movie holds the one file once, so
+// the first should weigh about a third of the pictures' bytes of the
+// second.
+void ComposeOnePictureInEveryUse(benchmark::State& state) {
+    TProjectState shown;
+    ReadPhotoShow(shown);
+    SetProgramFolder(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/"));
+    StageRecord* spin = nullptr;
+    for (const auto& s : shown.LbxText)
+        if (s->PictureStage && s->Effect && s->Effect->TemplateName == u"Spin.swf") spin = s.get();
+    std::unique_ptr<ProjectRecord> project = GatherProject(shown);
+    EffectRecord pan;
+    if (project->BgEffects.size() == 1 && project->BgEffects.front()) pan = *project->BgEffects.front();
+    TEffectParam* panned = nullptr;
+    for (TEffectParam& param : pan.Params)
+        if (param.Name == u"Bg.Image") panned = &param;
+    if (!spin || !panned) {
+        state.SkipWithError("the example has no Motion/Spin picture stage or no Picture Pan picture");
+        SetProgramFolder(u"");
+        return;
+    }
+    const std::string landscape = std::string(TW_PROGRAM_DIR) + "/clipart/Landscape.jpg";
+    const std::string folder =
+        (std::filesystem::temp_directory_path() / ("tw-every-use-bench-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(folder);
+    const auto use = [&](int number) {
+        if (state.range(0) == 1) return UcSystem::Utf8ToWide(landscape);
+        const std::string copy = folder + "/Landscape-" + std::to_string(number) + ".jpg";
+        std::filesystem::copy_file(landscape, copy, std::filesystem::copy_options::overwrite_existing);
+        return UcSystem::Utf8ToWide(copy);
+    };
+    panned->Value = use(1);
+    spin->PictureFile = use(2);
+    spin->PlacementMode = pmStretch;
+    BgImageRecord background;
+    background.FileName = use(3);
+    background.PositionMode = pmStretch;
+    project->BgEffects = {&pan};
+    project->PicturesOn = true;
+    project->Pictures = {&background};
+    double peak = 0;
+    const size_t bytes = ComposeMeasuringPeak(state, *project, peak);
+    std::filesystem::remove_all(folder);
+    SetProgramFolder(u"");
+    state.SetLabel(std::string(state.range(0) == 1 ? "one file" : "three copies") +
+                   " of clipart/Landscape.jpg (" + std::to_string(std::filesystem::file_size(landscape)) +
+                   " bytes) as background picture, Picture Pan's and Motion/Spin stage's, in Photo Show (400 x 300)");
     state.counters["peak_growth_MB"] = peak;
     state.counters["movie_bytes"] = double(bytes);
 }
@@ -673,6 +735,7 @@ BENCHMARK(ReferenceZlibBody)->Unit(benchmark::kMillisecond);
 // {template (0 Basic/Fade, 1 Motion/Spin), Scale}
 BENCHMARK(ComposeLargePhotoAtScale)->ArgsProduct({{0, 1}, {115, 150}})->Unit(benchmark::kMillisecond);
 BENCHMARK(ComposeStagesOfOneLargePhoto)->Arg(1)->Arg(6)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ComposeOnePictureInEveryUse)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -706,7 +769,8 @@ int main(int argc, char** argv) {
         {"RefuseLongAviLetterStages/20000", "ReferenceReadFadeDeclaration"},
         {"ComposeLargePhotoAtScale/0/115", "ComposeLargePhotoAtScale/0/150"},
         {"ComposeLargePhotoAtScale/1/115", "ComposeLargePhotoAtScale/1/150"},
-        {"ComposeStagesOfOneLargePhoto/6/iterations:3", "ComposeStagesOfOneLargePhoto/1/iterations:3"}});
+        {"ComposeStagesOfOneLargePhoto/6/iterations:3", "ComposeStagesOfOneLargePhoto/1/iterations:3"},
+        {"ComposeOnePictureInEveryUse/1/iterations:3", "ComposeOnePictureInEveryUse/0/iterations:3"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::printf("Ran on: the templates of %s; %s\n", TW_PROGRAM_DIR, AllowedCpusAndLoad().c_str());

@@ -211,10 +211,10 @@ protected:
         WriteKitTemplate(programFolder_ + "background/plain/t.swf", backdrop);
     }
 
-    std::unique_ptr<EffectRecord> Effect(const std::vector<TEffectParam>& params) {
+    std::unique_ptr<EffectRecord> Effect(const std::vector<TEffectParam>& params, const WideString& file = u"t.swf") {
         auto effect = std::make_unique<EffectRecord>();
         effect->ThemeName = u"plain";
-        effect->TemplateName = u"t.swf";
+        effect->TemplateName = file;
         effect->Params = params;
         return effect;
     }
@@ -829,6 +829,90 @@ TEST_F(ComposerPictures, AJpegGoesInAsItsOwnBytesOnlyWhereEveryPlayerShowsThemAs
         project_.Stages.clear();
         ASSERT_EQ(bitmaps.size(), 1u);
         EXPECT_EQ(Within(bitmaps[0].second, ReadFileBytes(c.file)), c.ownBytes);
+    }
+}
+
+// Every use of one picture file goes through one table: a background
+// picture, a background effect's picture and stages under two templates
+// that make the same bitmap of it (stretched over the movie, or kept at
+// its own pixels) hold it once, whichever two of them a movie has; uses
+// that make it otherwise hold it twice. A picture of the movie's own size
+// is the same bitmap stretched or not; a see-through one, which the effect
+// takes without its alpha plane, is the effect's alone.
+TEST_F(ComposerPictures, EveryUseOfOnePictureMadeAlikeSharesOneBitmap) {
+    const std::string dir = std::string(TW_FIXTURE_DIR);
+    const std::string small = MakeFixture(dir + "/testsrc2-240x180.jpg",
+                                          "ffmpeg -v error -f lavfi -i testsrc2=size=240x180 -frames:v 1 -y {out}");
+    const std::string frame = MakeFixture(dir + "/testsrc2-320x240.jpg",
+                                          "ffmpeg -v error -f lavfi -i testsrc2=size=320x240 -frames:v 1 -y {out}");
+    // A shape cut out of a transparent picture, which the effect's bitmap,
+    // without its alpha plane, cannot stand for.
+    const std::string cutOut = MakeFixture(dir + "/red-circle-240x180.png",
+                                           "convert -size 240x180 xc:none -fill red -draw 'circle 120,90 120,20' {out}");
+    if (small.empty() || frame.empty() || cutOut.empty()) TW_SKIP_OR_FAIL() << "ffmpeg or convert made no fixture";
+    TKitTemplate pan;
+    pan.PictureStem = "pan";
+    WriteKitTemplate(programFolder_ + "image/plain/u.swf", pan);
+
+    enum Use { kBgStretched, kBgCentred, kEffect, kStretchedZoom, kStretchedPan, kOwnZoom, kOwnPan, kHalf };
+    const char* const names[] = {"background stretched", "background centred", "background effect",
+                                 "stage stretched, zoom", "stage stretched, pan", "stage at 100 %, zoom",
+                                 "stage placed at 100 %, pan", "stage at 50 %"};
+    // The bitmap each use makes of a picture smaller than the frame.
+    const int made[] = {0, 1, 0, 0, 0, 1, 1, 2};
+    const auto compose = [&](const std::string& file, const std::vector<Use>& uses) {
+        std::vector<BgImageRecord> backgrounds;
+        std::vector<std::unique_ptr<EffectRecord>> effects;
+        std::vector<StageRecord> stages;
+        backgrounds.reserve(uses.size());
+        stages.reserve(uses.size());
+        for (Use use : uses) {
+            switch (use) {
+                case kBgStretched: backgrounds.push_back(BackgroundPicture(file, pmStretch, 100, 100, 0, 0, 0)); break;
+                case kBgCentred: backgrounds.push_back(BackgroundPicture(file, pmCenter, 100, 100, 0, 0, 0)); break;
+                case kEffect:
+                    effects.push_back(Effect({{u"Bg.Picture", W(file), u"imagefile", u"", u"", u"", u"", u""}}));
+                    break;
+                case kStretchedZoom: stages.push_back(PictureStage(file, pmStretch, 100, 0, 0, 0, false)); break;
+                case kOwnZoom: stages.push_back(PictureStage(file, pmCenter, 100, 0, 0, 0, false)); break;
+                case kHalf: stages.push_back(PictureStage(file, pmCenter, 50, 0, 0, 0, false)); break;
+                case kStretchedPan:
+                case kOwnPan:
+                    // Placed within the frame: at rest, the pan template shows all of it.
+                    stages.push_back(PictureStage(file, use == kOwnPan ? pmCustom : pmStretch, 100, 0,
+                                                  file == frame ? 0 : 10, file == frame ? 0 : 20, true));
+                    stages.back().Effect = Effect({{u"Img.EffectName", u"pan", u"const", u"", u"pan", u"", u"", u""}},
+                                                  u"u.swf");
+                    break;
+            }
+        }
+        project_.PicturesOn = project_.BgEffectsOn = true;
+        for (BgImageRecord& record : backgrounds) project_.Pictures.push_back(&record);
+        for (const auto& effect : effects) project_.BgEffects.push_back(effect.get());
+        for (StageRecord& stage : stages) project_.Stages.push_back(&stage);
+        std::vector<uint8_t> bytes = ComposeMovieBytes(project_);
+        project_.Pictures.clear();
+        project_.BgEffects.clear();
+        project_.Stages.clear();
+        return bytes;
+    };
+    for (const std::string& file : {small, frame, cutOut}) {
+        const bool frameSized = file == frame, seeThrough = file == cutOut;
+        std::vector<std::vector<std::pair<uint16_t, std::vector<uint8_t>>>> alone;
+        for (int a = 0; a <= kHalf; ++a) alone.push_back(BitmapDefinitions(compose(file, {Use(a)})));
+        for (int a = 0; a <= kHalf; ++a)
+            for (int b = a; b <= kHalf; ++b) {
+                SCOPED_TRACE(file.substr(dir.size()) + ": " + names[a] + " and " + names[b]);
+                const auto& one = alone[size_t(a)];
+                const std::vector<uint8_t> both = compose(file, {Use(a), Use(b)});
+                const auto bitmaps = BitmapDefinitions(both);
+                const bool alike = (made[a] == made[b] || (frameSized && made[a] < 2 && made[b] < 2)) &&
+                                   !(seeThrough && (a == kEffect) != (b == kEffect));
+                ASSERT_EQ(one.size(), 1u);
+                ASSERT_EQ(bitmaps.size(), alike ? 1u : 2u);
+                // The one bitmap is the one a use alone makes, byte for byte.
+                if (alike) EXPECT_TRUE(bitmaps[0] == one[0]);
+            }
     }
 }
 

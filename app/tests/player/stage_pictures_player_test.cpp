@@ -1,7 +1,8 @@
 // Picture stages under the shipped picture templates in the real player:
 // long strips at the side a movie's bitmap keeps to and past it play (past
 // it at less resolution, said, where the template moves the picture), and
-// stages that share one picture show it.
+// stages that share one picture show it, with a background picture or a
+// background effect of the same file too.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +15,9 @@
 #include "app/tests/app_fixture.h"
 #include "platform/jpeg.h"
 #include "platform/player/player_test_support.h"
+#include "platform/stream.h"
+#include "swf/reader.h"
+#include "swf/tag_codes.h"
 
 namespace fs = std::filesystem;
 
@@ -235,6 +239,107 @@ TEST_F(StagePicturesInThePlayer, StagesSharingOnePictureShowItWhereEachStands) {
         const TPlayerPixel p = Pixel(greyFrame, 100 + 15 + 90 * (quarter % 2), 80 + 15 + 50 * (quarter / 2));
         EXPECT_TRUE(near(p, greys[quarter], greys[quarter], greys[quarter])) << "quarter " << quarter;
     }
+}
+
+// One picture file as a background picture and the picture of two stages,
+// and as a background effect's picture and a stage's: the movie holds it
+// once and each use shows it where it stands, its colours as the file has
+// them. The background picture and the effect define the bitmap, the
+// stages show it through the exports they are pointed at. Two effects of
+// different pictures keep a bitmap each.
+TEST_F(StagePicturesInThePlayer, ABackgroundPictureAndAnEffectsPictureShareTheirBitmapWithStages) {
+    TW_REQUIRE_PLAYER();
+    const fs::path spin = fs::path(TW_PROGRAM_DIR) / "image/Motion/Spin.swf";
+    const fs::path zoom = fs::path(TW_PROGRAM_DIR) / "image/Basic/Zoom.swf";
+    const fs::path pan = fs::path(TW_PROGRAM_DIR) / "background/Modern/Picture Pan.swf";
+    const auto near = [](const TPlayerPixel& p, int r, int g, int b) {
+        return std::abs(p.r - r) < 40 && std::abs(p.g - g) < 40 && std::abs(p.b - b) < 40;
+    };
+    // The quarters of a picture of width x height at (x0, y0), 15 pixels in
+    // from its corners.
+    const auto quarters = [&](const TPlayerFrame& frame, int x0, int y0, int width, int height) {
+        SCOPED_TRACE("the picture at " + std::to_string(x0) + ", " + std::to_string(y0));
+        EXPECT_TRUE(near(Pixel(frame, x0 + 15, y0 + 15), 255, 0, 0));
+        EXPECT_TRUE(near(Pixel(frame, x0 + width - 15, y0 + 15), 0, 160, 0));
+        EXPECT_TRUE(near(Pixel(frame, x0 + 15, y0 + height - 15), 0, 0, 255));
+        EXPECT_TRUE(near(Pixel(frame, x0 + width - 15, y0 + height - 15), 255, 255, 0));
+    };
+    const auto bitmaps = [](const std::string& path) {
+        TFileStream file(path, TFileMode::OpenRead);
+        const std::unique_ptr<TSWFStreamReader> reader = TSWFStreamReader::CreateFromStream(file);
+        reader->ParseTags(false, false);
+        int count = 0;
+        for (const auto& info : reader->Tags)
+            count += info->TagCode == TagCodes::DefineBitsJPEG2 || info->TagCode == TagCodes::DefineBitsJPEG3;
+        return count;
+    };
+    // The project's movie, said nothing of, holding expected bitmaps, as the
+    // player shows it a second in; the project's uses are cleared.
+    const auto play = [&](const std::string& name, int expected) {
+        std::vector<std::string> said;
+        const std::string movie = Compose(name, said);
+        project_.Pictures.clear();
+        project_.BgEffects.clear();
+        project_.Stages.clear();
+        EXPECT_TRUE(said.empty()) << said.front();
+        EXPECT_EQ(bitmaps(movie), expected) << name;
+        TPlayerHarness& player = TPlayerHarness::Shared();
+        player.Load(movie);
+        return player.Step(12).back();
+    };
+
+    // The background picture centred, the stages at the top corners.
+    const std::string small = QuartersJpeg(root_ + "/quarters.jpg", 120, 80, false);
+    BgImageRecord background;
+    background.FileName = UcSystem::Utf8ToWide(small);
+    background.PositionMode = pmCenter;
+    project_.PicturesOn = true;
+    project_.Pictures = {&background};
+    StageRecord left = Stage(small, spin, 100), right = Stage(small, zoom, 100);
+    left.PlacementMode = right.PlacementMode = pmCustom;
+    right.Left = 200;
+    left.StaticStage = true;
+    project_.Stages = {&left, &right};
+    const TPlayerFrame first = play("background.swf", 1);
+    for (const auto& [x0, y0] : {std::pair{100, 80}, std::pair{0, 0}, std::pair{200, 0}}) quarters(first, x0, y0, 120, 80);
+    EXPECT_TRUE(near(Pixel(first, 160, 200), 255, 255, 255));
+
+    // The effect's picture over the whole frame, the stage's, spun into
+    // place, at its centre.
+    const std::string whole = QuartersJpeg(root_ + "/frame.jpg", 320, 240, false);
+    // Picture Pan showing picture unzoomed: exactly over the frame.
+    const auto panning = [&](const std::string& picture) {
+        std::unique_ptr<EffectRecord> made = Shipped(pan);
+        for (TEffectParam& param : made->Params) {
+            if (param.Name == u"Bg.Image") param.Value = UcSystem::Utf8ToWide(picture);
+            if (param.Name == u"Bg.Zoom") param.Value = u"0";
+        }
+        return made;
+    };
+    const std::unique_ptr<EffectRecord> effect = panning(whole);
+    project_.BgEffectsOn = true;
+    project_.BgEffects = {effect.get()};
+    StageRecord centre = Stage(whole, spin, 100);
+    centre.PlacementMode = pmCustom;
+    centre.Left = 160;
+    centre.Top = 120;
+    project_.Stages = {&centre};
+    const TPlayerFrame second = play("effect.swf", 1);
+    // The effect's quarters beside the stage, and the stage's red quarter
+    // where the effect's yellow one lies.
+    EXPECT_TRUE(near(Pixel(second, 15, 15), 255, 0, 0));
+    EXPECT_TRUE(near(Pixel(second, 305, 15), 0, 160, 0));
+    EXPECT_TRUE(near(Pixel(second, 15, 225), 0, 0, 255));
+    EXPECT_TRUE(near(Pixel(second, 175, 135), 255, 0, 0));
+
+    // Two effects of one template, each of a picture of its own: two
+    // bitmaps, and the upper shows its own picture.
+    const std::string grey = QuartersJpeg(root_ + "/greys.jpg", 320, 240, true);
+    const std::unique_ptr<EffectRecord> upper = panning(grey);
+    project_.BgEffects = {effect.get(), upper.get()};
+    const TPlayerFrame third = play("effects.swf", 2);
+    EXPECT_TRUE(near(Pixel(third, 15, 15), 30, 30, 30));
+    EXPECT_TRUE(near(Pixel(third, 305, 225), 240, 240, 240));
 }
 
 }  // namespace

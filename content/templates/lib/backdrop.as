@@ -24,6 +24,14 @@ function twClampNum(name, def, low, high) {
   return Math.max(low, Math.min(high, v));
 }
 
+// The export of the sprite that shows the picture parameter name: the one
+// the composer names (the movie may hold the picture once for several
+// uses), else the template's own placeholder.
+function twPictureExport(name) {
+  var e = twParam(name + ".MovieExport");
+  return (e == undefined || e == "") ? name : e;
+}
+
 // Masks clip to the movie's frame, so that what moves beyond the edges is
 // not seen where a player shows more than the stage.
 function twMaskToMovie(parent, clip, depth) {

@@ -15,7 +15,7 @@ var cycle = Math.round(twClampNum("Bg.CycleFrames", 240, 24, 4800));
 var W = twMovieW, H = twMovieH;
 var holder = this.createEmptyMovieClip("holder", 1);
 holder._alpha = twClampNum("Bg.Alpha", 100, 0, 100);
-var pic = holder.attachMovie("Bg.Image", "pic", 1);
+var pic = holder.attachMovie(twPictureExport("Bg.Image"), "pic", 1);
 var pw = pic._width, ph = pic._height;
 var cover = pw > 0 && ph > 0 ? Math.max(W / pw, H / ph) : 1;
 twMaskToMovie(this, holder, 2);

@@ -378,6 +378,16 @@ TSharedTemplate* TBuildShare::Shared(const WideString& path) {
     return found->second.get();
 }
 
+bool TBuildShare::TakesPictureExports(const WideString& path) {
+    auto found = takesExports_.find(path);
+    if (found != takesExports_.end()) return found->second;
+    TMemoryStream& body = Template(path).GetBodyStream();
+    static constexpr std::string_view kAsked = ".MovieExport";
+    const auto* begin = reinterpret_cast<const char*>(body.Memory());
+    const std::string_view bytes(begin, size_t(body.GetSize()));
+    return takesExports_[path] = bytes.find(kAsked) != std::string_view::npos;
+}
+
 const TSharedPicture* TBuildShare::FindPicture(const std::vector<WideString>& keys, int32_t width, int32_t height,
                                                bool opaque) const {
     for (const WideString& key : keys) {
@@ -496,6 +506,10 @@ std::unique_ptr<TFlashMovie> BuildBgEffectMovie(const ProjectRecord& project, in
         return nullptr;
     };
     const int32_t w = project.Width, h = project.Height;
+    // A template that attaches its own placeholder by its name shows only
+    // the picture put there: it takes no other use's (its own may still
+    // serve later uses).
+    const bool shares = share.TakesPictureExports(TemplatePath(EffectFolderName(ekBackground), effect));
     for (size_t t = 0; t < reader->TagCount() && !swaps.empty(); ++t) {
         TSWFTagInfo& info = reader->GetTagInfo(t);
         if (info.TagCode != TagCodes::DefineBitsJPEG2 || info.Object == nullptr) continue;
@@ -509,7 +523,8 @@ std::unique_ptr<TFlashMovie> BuildBgEffectMovie(const ProjectRecord& project, in
             return keys;
         };
         std::vector<WideString> keys{CoverPictureKey(swap->File, w, h)};
-        const auto find = [&] {
+        const auto find = [&]() -> const TSharedPicture* {
+            if (!shares) return nullptr;
             const TSharedPicture* made = share.FindPicture(keys, w, h, true);
             return made != nullptr ? made : share.FindPicture(opaque(keys), w, h, true);
         };

@@ -94,6 +94,11 @@ public:
     TSWFStreamReader& Template(const WideString& path);
     // The character identifiers the template's movie defines.
     uint32_t TemplateDefinitions(const WideString& path);
+    // Whether the template asks for the sprite that shows a picture
+    // parameter by the export the composer names ("<name>.MovieExport");
+    // one that does not attaches its own placeholder, so it cannot be
+    // pointed at another use's picture.
+    bool TakesPictureExports(const WideString& path);
     // The templates' declarations, each read once.
     TDeclaredParams& Declared() { return declared_; }
     // The pictures made so far, by what decides each.
@@ -122,6 +127,7 @@ private:
     std::map<WideString, std::unique_ptr<TSWFStreamReader>> templates_;
     std::map<WideString, std::shared_ptr<TSharedTemplate>> shared_;
     std::map<WideString, uint32_t> definitions_;
+    std::map<WideString, bool> takesExports_;
 };
 
 // Where a picture stage's prepared picture stands in the movie, and whether

@@ -208,6 +208,10 @@ protected:
         WriteKitTemplate(programFolder_ + "image/plain/t.swf", kit);
         TKitTemplate backdrop;
         backdrop.PictureParams = {"Bg.Picture"};
+        // One that attaches its placeholder by its own name, as templates
+        // made before the composer named shared pictures do.
+        WriteKitTemplate(programFolder_ + "background/plain/own.swf", backdrop);
+        backdrop.Script = "var shown = \"Bg.Picture\" + \".MovieExport\";";
         WriteKitTemplate(programFolder_ + "background/plain/t.swf", backdrop);
     }
 
@@ -913,6 +917,26 @@ TEST_F(ComposerPictures, EveryUseOfOnePictureMadeAlikeSharesOneBitmap) {
                 // The one bitmap is the one a use alone makes, byte for byte.
                 if (alike) EXPECT_TRUE(bitmaps[0] == one[0]);
             }
+    }
+    // An effect whose template attaches its own placeholder keeps its own
+    // copy of a picture a background made alike; a stage after it still
+    // shows the effect's.
+    for (const Use other : {kBgStretched, kStretchedZoom}) {
+        SCOPED_TRACE(std::string("a template of its own placeholder and ") + names[other]);
+        const auto own = Effect({{u"Bg.Picture", W(small), u"imagefile", u"", u"", u"", u"", u""}}, u"own.swf");
+        std::vector<BgImageRecord> backgrounds;
+        std::vector<StageRecord> stages;
+        if (other == kBgStretched) backgrounds.push_back(BackgroundPicture(small, pmStretch, 100, 100, 0, 0, 0));
+        else stages.push_back(PictureStage(small, pmStretch, 100, 0, 0, 0, false));
+        project_.PicturesOn = project_.BgEffectsOn = true;
+        for (BgImageRecord& record : backgrounds) project_.Pictures.push_back(&record);
+        for (StageRecord& stage : stages) project_.Stages.push_back(&stage);
+        project_.BgEffects.push_back(own.get());
+        const auto bitmaps = BitmapDefinitions(ComposeMovieBytes(project_));
+        project_.Pictures.clear();
+        project_.BgEffects.clear();
+        project_.Stages.clear();
+        EXPECT_EQ(bitmaps.size(), other == kBgStretched ? 2u : 1u);
     }
 }
 

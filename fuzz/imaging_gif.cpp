@@ -79,6 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             keptParams.GifImageIndex = aloneParams.GifImageIndex = index;
             TMemoryStream keptIn(bytes), aloneIn(bytes);
             IEReadGIFComposedStream(keptIn, kept, keptParams, keptProgress, false, &inTurn);
+            // A read that kept no screen composed its frame from the start,
+            // as a read alone does: the two would only be the same work
+            // twice and a pass over both screens (frames of a few pixels
+            // on a screen of megapixels cost a pass each, not the frames).
+            if (!inTurn.KeepsScreen()) {
+                if (keptAborted) break;
+                count = keptParams.ImageCount;
+                continue;
+            }
             IEReadGIFComposedStream(aloneIn, alone, aloneParams, aloneProgress, false);
             if (keptAborted != aloneAborted) std::abort();
             if (keptAborted) break;

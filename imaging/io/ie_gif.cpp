@@ -952,6 +952,15 @@ struct TScreenRect {
     int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     size_t Width() const { return static_cast<size_t>(std::max(x2 - x1, 0)); }
     size_t Height() const { return static_cast<size_t>(std::max(y2 - y1, 0)); }
+    // An image beside the screen covers none of it, neither columns nor
+    // rows: its rows on the screen would be rows of nothing to save,
+    // clear or put back.
+    static TScreenRect OfImage(int32_t left, int32_t top, int32_t width, int32_t height, int32_t screenWidth,
+                               int32_t screenHeight) {
+        const TScreenRect rect{std::min(left, screenWidth), std::min(top, screenHeight),
+                               std::min(left + width, screenWidth), std::min(top + height, screenHeight)};
+        return rect.Width() == 0 || rect.Height() == 0 ? TScreenRect{} : rect;
+    }
 };
 
 // What lay under an image before it was drawn: its disposal 3 puts it
@@ -962,6 +971,18 @@ struct TUnderImage {
     // Three bytes a pixel, then the alpha bytes, row by row.
     std::vector<uint8_t> bytes;
 };
+
+// A bitmap on fresh storage with every byte 0. The library's allocator
+// hands out cleared memory (for a large picture, pages the system has just
+// cleared), so a screen of megapixels that its frames touch in a few places
+// is not written over once more to clear it: on a memory bus shared by
+// other work, that pass cost more than the rest of the read.
+bool AllocateCleared(TIEBitmap& bitmap, int32_t width, int32_t height, TIEPixelFormat format) {
+    bitmap.FreeImage(true);
+    if (!bitmap.Allocate(width, height, format)) return false;
+    if (bitmap.GetLocation() != ieMemory || bitmap.AllocatorMode == 0) bitmap.Fill(0);
+    return true;
+}
 
 int64_t OpaqueIn(const uint8_t* alpha, size_t count) {
     return std::count(alpha, alpha + count, uint8_t{255});
@@ -1033,6 +1054,8 @@ void TIEGIFComposition::Follow(const std::string& source) {
     source_ = source;
     kept_.reset();
 }
+
+bool TIEGIFComposition::KeepsScreen() const { return kept_ && kept_->next > 0; }
 
 void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress,
                              bool paramsOnly, TIEGIFComposition* composition) {
@@ -1271,20 +1294,18 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
                     }
                     return;
                 }
-                canvas.RemoveAlphaChannel(false, clWhite);
-                if (!canvas.Allocate(screenWidth, screenHeight, ie24RGB)) {
+                if (!AllocateCleared(canvas, screenWidth, screenHeight, ie24RGB)) {
                     progress.Abort();
                     break;
                 }
                 // The screen's opacity is a picture beside its pixels.
                 JudgePictureWork(int64_t{screenWidth} * screenHeight);
-                canvas.Fill(IERGBToColor(params.GifBackground));
+                if (!(params.GifBackground == TRGB{0, 0, 0})) canvas.Fill(IERGBToColor(params.GifBackground));
                 auto alpha = std::make_unique<TIEBitmap>();
-                if (!alpha->Allocate(screenWidth, screenHeight, ie8g)) {
+                if (!AllocateCleared(*alpha, screenWidth, screenHeight, ie8g)) {
                     progress.Abort();
                     break;
                 }
-                alpha->Fill(0);
                 canvas.SetAlphaChannel(std::move(alpha));
                 kept->opaque = 0;
                 kept->screenWidth = screenWidth;
@@ -1292,8 +1313,7 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
             }
             TIEBitmap& alpha = *canvas.GetAlphaChannel();
             // The part of the frame that lies on the screen.
-            const TScreenRect rect{std::min(left, screenWidth), std::min(top, screenHeight),
-                                   std::min(left + width, screenWidth), std::min(top + height, screenHeight)};
+            const TScreenRect rect = TScreenRect::OfImage(left, top, width, height, screenWidth, screenHeight);
             // An image's disposal takes effect when its frame ends, before
             // the next frame is drawn (kept for a later read when the read
             // ends here).

@@ -96,6 +96,10 @@ public:
     // Names what the reads are of (a file's name, size and time, say): a
     // different name forgets what was kept.
     void Follow(const std::string& source);
+    // Whether a screen is kept for the next read: none after a read that
+    // composed its frame anew and kept nothing (as a read without a
+    // composition does).
+    bool KeepsScreen() const;
 
 private:
     friend void IEReadGIFComposedStream(TStream&, TIEBitmap&, TIOParamsVals&, TIEProgressRec&, bool,

@@ -890,3 +890,114 @@ TEST(Gif, ToolsIndexedPicturesWithATransparentEntryKeepEveryShownColour) {
         }
     }
 }
+
+namespace {
+
+// Frame `index` of the file's bytes composed on its screen, in turn with
+// what the composition kept (or alone without one); false when refused.
+bool ReadComposed(const std::vector<uint8_t>& file, int index, TIEBitmap& bitmap,
+                  TIEGIFComposition* composition = nullptr) {
+    TMemoryStream stream(file);
+    TIOParamsVals params;
+    params.GifImageIndex = index;
+    bool aborted = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &aborted;
+    IEReadGIFComposedStream(stream, bitmap, params, progress, false, composition);
+    return !aborted;
+}
+
+}  // namespace
+
+// Frames of a pixel on a screen of megapixels, read in turn with one
+// composition as the view's loader reads them: each read composes its frame
+// anew and keeps no screen (a read that keeps none is the read alone, which
+// is all a caller comparing the two need know); each shows its own pixel on
+// a screen of the background that is transparent elsewhere, whatever the
+// background's colour. Frames that cover the screen keep it for the next.
+TEST(Gif, TinyFramesOnALargeScreenAreComposedAnewAndKeepNoScreen) {
+    IEInstallGIFLZWHooks();
+    constexpr int kWidth = 4096, kHeight = 600;
+    const std::vector<THandImage> images = {{kWidth - 1, kHeight - 1, 1, 1, true, {2}, 2, 2},
+                                            {100, 10, 1, 1, true, {3}, 2, 3},
+                                            {2000, 500, 1, 1, true, {2}, 2, 1}};
+    struct TShown {
+        int x, y;
+        TRGB colour;
+    };
+    const TRGB lime{.b = 0, .g = 255, .r = 0}, blue{.b = 255, .g = 0, .r = 0};
+    const std::vector<std::pair<int, TShown>> reads = {
+        {0, {kWidth - 1, kHeight - 1, lime}}, {1, {100, 10, blue}}, {2, {2000, 500, lime}}, {1, {100, 10, blue}}};
+    for (const uint8_t background : {0, 1}) {
+        SCOPED_TRACE("background entry " + std::to_string(background));
+        std::vector<uint8_t> file = HandMadeGif(kWidth, kHeight, images);
+        file[11] = background;
+        const TRGB backgroundColour = background == 0 ? TRGB{} : TRGB{.b = 0, .g = 0, .r = 255};
+        TIEGIFComposition composition;
+        composition.Follow("tiny frames");
+        for (const auto& [index, shown] : reads) {
+            SCOPED_TRACE("frame " + std::to_string(index));
+            TIEBitmap bitmap;
+            ASSERT_TRUE(ReadComposed(file, index, bitmap, &composition));
+            EXPECT_FALSE(composition.KeepsScreen());
+            ASSERT_EQ(bitmap.GetWidth(), kWidth);
+            ASSERT_EQ(bitmap.GetHeight(), kHeight);
+            ASSERT_TRUE(bitmap.GetHasAlphaChannel());
+            TIEBitmap& alpha = *bitmap.GetAlphaChannel();
+            int64_t opaque = 0, otherColour = 0;
+            for (int32_t y = 0; y < kHeight; ++y) {
+                const uint8_t* alphaRow = alpha.GetScanline(y);
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    const bool at = x == shown.x && y == shown.y;
+                    opaque += alphaRow[x] != 0 ? 1 : 0;
+                    otherColour += !at && !(bitmap.GetPixelTRGB(x, y) == backgroundColour) ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(opaque, 1);
+            EXPECT_EQ(otherColour, 0);
+            EXPECT_EQ(alpha.GetScanline(shown.y)[shown.x], 255);
+            EXPECT_EQ(bitmap.GetPixelTRGB(shown.x, shown.y), shown.colour);
+        }
+    }
+    const std::vector<uint8_t> covering =
+        HandMadeGif(2, 1, {{0, 0, 2, 1, true, {1, 2}, 2, 1}, {0, 0, 1, 1, true, {3}, 2, 1}});
+    TIEGIFComposition composition;
+    composition.Follow("covering frames");
+    for (const int index : {0, 1}) {
+        TIEBitmap bitmap;
+        ASSERT_TRUE(ReadComposed(covering, index, bitmap, &composition));
+        // The first frame fills the screen alone: it is the picture as read.
+        EXPECT_EQ(composition.KeepsScreen(), index == 1) << index;
+    }
+}
+
+// An image beside the screen, past its right edge on its rows or below it
+// in its columns, covers none of it: read in turn or alone, with each
+// disposal, the frame after it shows its own pixel only (saving what lay
+// under no columns copied from no memory, which the sanitizers stop).
+TEST(Gif, ImagesBesideTheScreenCoverNoneOfIt) {
+    IEInstallGIFLZWHooks();
+    struct TCase {
+        int left, top, disposal;
+    };
+    for (const TCase c : {TCase{10, 1, 3}, TCase{10, 1, 2}, TCase{1, 10, 3}, TCase{1, 10, 2}, TCase{10, 10, 3}}) {
+        SCOPED_TRACE(std::to_string(c.left) + "," + std::to_string(c.top) + " disposal " + std::to_string(c.disposal));
+        const std::vector<uint8_t> file =
+            HandMadeGif(4, 4, {{c.left, c.top, 1, 1, true, {1}, 2, c.disposal}, {0, 0, 1, 1, true, {2}, 2, 1}});
+        TIEGIFComposition composition;
+        composition.Follow("beside");
+        for (const bool inTurn : {false, true}) {
+            for (const int index : {0, 1}) {
+                TIEBitmap bitmap;
+                ASSERT_TRUE(ReadComposed(file, index, bitmap, inTurn ? &composition : nullptr)) << index;
+                ASSERT_EQ(bitmap.GetWidth(), 4);
+                ASSERT_TRUE(bitmap.GetHasAlphaChannel());
+                int opaque = 0;
+                for (int32_t y = 0; y < 4; ++y)
+                    for (int32_t x = 0; x < 4; ++x) opaque += bitmap.GetAlphaChannel()->GetScanline(y)[x] != 0 ? 1 : 0;
+                EXPECT_EQ(opaque, index) << index;
+                if (index == 1) EXPECT_EQ(bitmap.GetPixelTRGB(0, 0), (TRGB{.b = 0, .g = 255, .r = 0}));
+            }
+        }
+    }
+}

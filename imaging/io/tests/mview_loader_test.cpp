@@ -754,3 +754,34 @@ TEST(MViewLoader, BackgroundLoadsTogetherShareOneBudget) {
     const auto bytes = static_cast<int64_t>(png.size());
     EXPECT_LT(peakBytes, TWorkBudget::LimitFor(bytes) + 2 * TWorkBudget::PicturesFor(bytes));
 }
+
+// Files each refused by a budget of their own (a picture declared past what
+// their bytes may make), loaded together by the pool: a refusal by the
+// file's own budget would come alone too, so each file is started once and
+// shows the placeholder (a load refused beside others ran again alone, and
+// took as long again).
+TEST(MViewLoader, FilesRefusedByTheirOwnBudgetsTogetherStartOnceEach) {
+    const fs::path folder = fs::temp_directory_path() / ("tw-mview-refused-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const std::vector<uint8_t> png = blank_pictures::BlankPng(16384, 16384);
+    ASSERT_GT(int64_t{16384} * 16384 * 3, TWorkBudget::PicturesFor(static_cast<int64_t>(png.size())));
+    constexpr int kFiles = 10;
+    {
+        TWindowedMView w(1200, 300);
+        TVidurErMView& view = *w.view;
+        ASSERT_LT(view.ThreadPoolSize, kFiles);
+        for (int i = 0; i < kFiles; ++i) {
+            const fs::path file = folder / ("declared-" + std::to_string(i) + ".png");
+            WriteFileBytes(file.string(), png.data(), png.size());
+            view.SetEntryFileName(view.AppendEntry(), file.string());
+        }
+        w.Paint();
+        ASSERT_TRUE(PumpUntil([&] {
+            w.Paint();
+            return w.Loaded() == kFiles && w.Loader().RunningCount() == 0 && w.Loader().QueuedCount() == 0;
+        }));
+        EXPECT_EQ(w.Loader().StartedCount(), kFiles);
+        for (int32_t i = 0; i < kFiles; ++i) EXPECT_TRUE(view.EntryCorrupted(i)) << i;
+    }
+    fs::remove_all(folder);
+}

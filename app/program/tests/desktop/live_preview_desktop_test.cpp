@@ -34,7 +34,7 @@ double RenderersMb() {
 
 }  // namespace
 
-// A movie holding a large bitmap (a photograph stretched over 6000 x 6000)
+// A movie holding a large bitmap (a photograph stretched over 7000 x 7000)
 // swells the renderer by far more than the bitmap; the small movie the
 // user previews after it plays with the memory the small one alone takes.
 TEST_F(DesktopLivePreview, AfterAMovieWithALargeBitmapTheRendererGivesItsMemoryBack) {
@@ -67,7 +67,7 @@ TEST_F(DesktopLivePreview, AfterAMovieWithALargeBitmapTheRendererGivesItsMemoryB
     ASSERT_NO_FATAL_FAILURE(show(640, 480));
     const double small = RenderersMb();
     ASSERT_GT(small, 0) << "no renderer process found";
-    ASSERT_NO_FATAL_FAILURE(show(6000, 6000));
+    ASSERT_NO_FATAL_FAILURE(show(7000, 7000));
     // Its bitmap decoded and drawn, as the user watches it.
     double large = 0;
     ASSERT_TRUE(QtTesting::WaitUntil([&] { return (large = RenderersMb()) > small + 300; }, 60'000))
@@ -81,8 +81,9 @@ TEST_F(DesktopLivePreview, AfterAMovieWithALargeBitmapTheRendererGivesItsMemoryB
     QtTesting::WaitUntil([&] { return (after = RenderersMb()) < small + margin; }, 15'000);
     EXPECT_LT(after, small + margin) << "renderers: " << small << " MB with the small movie, " << large
                                      << " MB with the large one, " << after << " MB with the small one after it";
-    std::printf("renderers: %.0f MB with 640 x 480, %.0f MB with 6000 x 6000, %.0f MB with 640 x 480 after it\n", small,
+    std::printf("renderers: %.0f MB with 640 x 480, %.0f MB with 7000 x 7000, %.0f MB with 640 x 480 after it\n", small,
                 large, after);
+    // The page loaded anew in the same window, at the small movie's size.
     EXPECT_EQ(preview.ClientWidth(), 640);
     EXPECT_EQ(preview.ClientHeight(), 480);
     if (ToolInstalled("import")) {

@@ -46,6 +46,7 @@
 #include "bench/machine_state.h"
 #include "bench/offscreen_qt.h"
 #include "bench/ratio_reporter.h"
+#include "platform/testing/process_tree.h"
 #include "platform/ui/application.h"
 
 namespace {
@@ -145,66 +146,15 @@ void ComposeAlone(benchmark::State& state) {
 
 // ---- the cost of a movie as the preview plays it
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// This process and every process it started (the web engine's zygote and
-// renderers, its GPU process), each by the children the kernel lists.
-std::vector<int> ProcessTree() {
-    std::vector<int> tree{int(::getpid())};
-    for (size_t i = 0; i < tree.size(); ++i) {
-        std::error_code error;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(tree[i]) + "/task", error)) {
-            std::istringstream children(ReadFile(task.path().string() + "/children"));
-            for (int child = 0; children >> child;)
-                if (std::find(tree.begin(), tree.end(), child) == tree.end()) tree.push_back(child);
-        }
-    }
-    return tree;
-}
-
-std::string CommandLine(int pid) {
-    std::string command = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
-    std::replace(command.begin(), command.end(), '\0', ' ');
-    return command;
-}
-
-int ParentOf(int pid) {
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    return close == std::string::npos ? 0 : std::atoi(stat.c_str() + close + 4);  // past ") S "
-}
-
-// "program" for this process, else the web engine's kind of process. A
-// renderer forked by the zygote keeps the zygote's command line.
-std::string ProcessKind(int pid) {
-    if (pid == ::getpid()) return "program";
-    const std::string command = CommandLine(pid);
-    if (command.find("--type=renderer") != std::string::npos) return "renderer";
-    if (command.find("--type=zygote") != std::string::npos &&
-        CommandLine(ParentOf(pid)).find("--type=zygote") != std::string::npos)
-        return "renderer";
-    if (command.find("--type=gpu-process") != std::string::npos) return "gpu";
-    return "helpers";
-}
-
-// A value in kB from a line "<key>: <n> kB" of a /proc file, in MB.
-double FieldMb(const std::string& text, const std::string& key) {
-    const size_t at = text.find("\n" + key + ":");
-    if (at == std::string::npos) return text.rfind(key + ":", 0) == 0 ? std::atof(text.c_str() + key.size() + 1) / 1024 : 0;
-    return std::atof(text.c_str() + at + key.size() + 2) / 1024;
-}
+using process_tree::ReadText;
+using process_tree::Tree;
 
 // The processor seconds each process of the tree has taken so far.
 std::map<int, double> CpuSeconds(const std::vector<int>& tree) {
     std::map<int, double> seconds;
     const double ticks = double(::sysconf(_SC_CLK_TCK));
     for (int pid : tree) {
-        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
         const size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream fields(stat.substr(close + 2));
@@ -224,10 +174,9 @@ struct TMemory {
 TMemory MemoryNow(const std::vector<int>& tree) {
     TMemory memory;
     for (int pid : tree) {
-        const std::string base = "/proc/" + std::to_string(pid);
-        const std::string kind = ProcessKind(pid);
-        memory.Rss[kind] += FieldMb(ReadFile(base + "/status"), "VmRSS");
-        memory.Pss[kind] += FieldMb(ReadFile(base + "/smaps_rollup"), "Pss");
+        const std::string kind = process_tree::Kind(pid);
+        memory.Rss[kind] += process_tree::RssMb(pid);
+        memory.Pss[kind] += process_tree::PssMb(pid);
     }
     return memory;
 }
@@ -251,9 +200,19 @@ void PreviewPlaying(benchmark::State& state) {
     SetProgramFolder(UcSystem::Utf8ToWide(ProgramDir() + "/"));
     TProjectState project;
     ScanTemplates(project);
-    ReadProjectText(ReadFile(ProgramDir() + "/examples/" + kExample + ".ini"), project);
+    ReadProjectText(ReadText(ProgramDir() + "/examples/" + kExample + ".ini"), project);
     project.UpDownMovieWidth = width;
     project.UpDownMovieHeight = height;
+    const bool picture = state.range(3) != 0;
+    if (picture) {
+        // A photograph stretched over the whole movie: the movie holds a
+        // bitmap of its size, which the player decodes.
+        auto record = std::make_unique<BgImageRecord>();
+        record->FileName = UcSystem::Utf8ToWide(ProgramDir() + "/clipart/Landscape.jpg");
+        record->PositionMode = pmStretch;
+        project.ChkBgImage = true;
+        project.lstBgImage.push_back(std::move(record));
+    }
     ComposeMovie(project, bench.path, {});
     SetProgramFolder(UcSystem::Utf8ToWide(bench.folder + "/program/"));
     TShockwaveFlashWindow& player = *bench.form->ShockwaveFlashExPlayer;
@@ -275,13 +234,13 @@ void PreviewPlaying(benchmark::State& state) {
     TMemory peak;
     double cpu = 0, programCpu = 0;
     for (auto _ : state) {
-        std::vector<int> tree = ProcessTree();
+        std::vector<int> tree = Tree();
         const std::map<int, double> before = CpuSeconds(tree);
         const uint64_t start = Application().Backend().Now();
         while (Application().Backend().Now() - start < uint64_t(seconds * 1000)) {
             const uint64_t sample = Application().Backend().Now();
             Application().RunUntil([&] { return Application().Backend().Now() - sample >= 250; });
-            tree = ProcessTree();
+            tree = Tree();
             const TMemory now = MemoryNow(tree);
             double rss = 0, pss = 0;
             for (const auto& [kind, mb] : now.Rss) rss += mb;
@@ -307,17 +266,21 @@ void PreviewPlaying(benchmark::State& state) {
         state.counters[std::string(kind) + "_rss_MB"] = peak.Rss[kind];
         state.counters[std::string(kind) + "_pss_MB"] = peak.Pss[kind];
     }
-    state.SetLabel(std::string(kExample) + " at " + std::to_string(width) + " x " + std::to_string(height) +
-                   (state.range(2) ? " after the large one" : ""));
+    state.SetLabel(std::string(kExample) + (picture ? " on a stretched photograph" : "") + " at " +
+                   std::to_string(width) + " x " + std::to_string(height) + (state.range(2) ? " after the large one" : ""));
 }
 
 BENCHMARK(EditShownByThePreview)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(ComposeAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 // In this order: the third replaces the second.
 BENCHMARK(PreviewPlaying)
-    ->Args({640, 480, 0})
-    ->Args({10000, 10000, 0})
-    ->Args({640, 480, 1})
+    ->Args({640, 480, 0, 0})
+    ->Args({10000, 10000, 0, 0})
+    ->Args({640, 480, 1, 0})
+    // The largest movie whose bitmap a stretched picture fills.
+    ->Args({640, 480, 0, 1})
+    ->Args({8000, 8000, 0, 1})
+    ->Args({640, 480, 1, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
@@ -365,19 +328,27 @@ int main(int argc, char** argv) {
         if (edit > 0 && compose > 0)
             std::printf("EditShownByThePreview / ComposeAlone (real time): %.2f\n", edit / compose);
         const auto& counters = reporter.Counters();
-        const auto small = counters.find("PreviewPlaying/640/480/0/iterations:1/real_time");
-        for (const auto& [row, said] : {std::pair{"PreviewPlaying/10000/10000/0/iterations:1/real_time", "10000 x 10000"},
-                                        std::pair{"PreviewPlaying/640/480/1/iterations:1/real_time",
-                                                  "640 x 480 after it"}}) {
-            const auto work = counters.find(row);
-            if (work == counters.end() || small == counters.end()) continue;
-            for (const char* name :
-                 {"all_rss_MB", "all_pss_MB", "renderer_rss_MB", "renderer_pss_MB", "program_pss_MB", "cpu_%"}) {
-                const double reference = small->second.count(name) ? small->second.at(name) : 0;
-                const double value = work->second.count(name) ? work->second.at(name) : 0;
-                if (reference > 0)
-                    std::printf("PreviewPlaying %s / 640 x 480 (%s): %.2f (%.0f / %.0f)\n", said, name,
-                                value / reference, value, reference);
+        // Each large movie and the small one after it beside the small one
+        // before it, without and with the stretched photograph.
+        const auto row = [](const std::string& size, int after, int picture) {
+            return "PreviewPlaying/" + size + "/" + std::to_string(after) + "/" + std::to_string(picture) +
+                   "/iterations:1/real_time";
+        };
+        for (const auto& [picture, large] : {std::pair{0, "10000/10000"}, std::pair{1, "8000/8000"}}) {
+            const auto small = counters.find(row("640/480", 0, picture));
+            const std::string kind = picture ? " on a photograph" : "";
+            for (const auto& [name, said] : {std::pair{row(large, 0, picture), std::string(large) + kind},
+                                             std::pair{row("640/480", 1, picture), "640/480" + kind + " after it"}}) {
+                const auto work = counters.find(name);
+                if (work == counters.end() || small == counters.end()) continue;
+                for (const char* counter :
+                     {"all_rss_MB", "all_pss_MB", "renderer_rss_MB", "renderer_pss_MB", "program_pss_MB", "cpu_%"}) {
+                    const double reference = small->second.count(counter) ? small->second.at(counter) : 0;
+                    const double value = work->second.count(counter) ? work->second.at(counter) : 0;
+                    if (reference > 0)
+                        std::printf("PreviewPlaying %s / 640/480%s (%s): %.2f (%.0f / %.0f)\n", said.c_str(),
+                                    kind.c_str(), counter, value / reference, value, reference);
+                }
             }
         }
         const TRect area = Application().Backend().WorkArea();

@@ -16,6 +16,7 @@
 #include <QtWebEngineCore/QWebEngineSettings>
 #include <QtWebEngineCore/QWebEngineUrlRequestInfo>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -342,6 +343,10 @@ TQtPlayerHost::TQtPlayerHost(TQtPlayerServices services) : services_(std::move(s
     bridge_ = std::make_unique<TQtPlayerBridge>();
     bridge_->PageReady = [this] {
         pageReady_ = true;
+        // The least the renderer held with a fresh page: a page loaded anew
+        // may answer before the old one's memory is collected.
+        const double mb = RendererMb();
+        if (mb > 0) freshMb_ = freshMb_ < 0 ? mb : std::min(freshMb_, mb);
         if (!pending_.isEmpty()) Run(std::exchange(pending_, QString()));
     };
     bridge_->TraceLine = [this](const QString& line) {
@@ -393,6 +398,35 @@ TQtPlayerHost::TQtPlayerHost(TQtPlayerServices services) : services_(std::move(s
     // Started now and kept: the page and the player's code are ready by the
     // time the first movie comes.
     view_->load(QUrl(server_->Base() + "/index.html"));
+}
+
+double TQtPlayerHost::RendererMb() const {
+    const qint64 pid = view_ ? view_->page()->renderProcessPid() : 0;
+    if (pid <= 0) return 0;
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
+void TQtPlayerHost::RenewIfSwollen() {
+    // A page that is not there yet, or rests frozen (nobody sees it), stays
+    // as it is: it is looked at again at the next movie.
+    QWebEnginePage* page = view_->page();
+    if (!pageReady_ || freshMb_ < 0 || page->lifecycleState() != QWebEnginePage::LifecycleState::Active) return;
+    const double mb = RendererMb();
+    if (mb <= 0) return;
+    if (mb < freshMb_ + kRenewAboveMb) {
+        freshMb_ = std::min(freshMb_, mb);
+        return;
+    }
+    pageReady_ = false;
+    pending_.clear();
+    // The same address in the same view: the document and the player's
+    // instance go, and with them the memory they took; what the page
+    // should show next waits in pending_ until it answers.
+    page->load(QUrl(server_->Base() + "/index.html"));
 }
 
 TQtPlayerHost::~TQtPlayerHost() {
@@ -497,6 +531,7 @@ void TQtPlayerHost::AddressAsked(const QString& url, bool clicked) {
 }
 
 void TQtPlayerHost::Load(const std::string& path) {
+    RenewIfSwollen();
     ++loads_;
     ++loadId_;
     movie_ = {};
@@ -526,6 +561,7 @@ void TQtPlayerHost::Load(const std::string& path) {
 }
 
 void TQtPlayerHost::Unload() {
+    RenewIfSwollen();
     ++loadId_;
     server_->SetMovie(-1, {});
     movie_ = {};

@@ -1,7 +1,10 @@
 // The live player on the Qt plugin: a web view that shows a page playing
 // the movie in the web build of the player, served with the player's files
 // and the movie by a small HTTP server bound to 127.0.0.1. The page is made
-// once per host and kept: another movie loads in the same page. Trace lines,
+// once per host and kept: another movie loads in the same page, unless the
+// page's renderer holds far more than it did when fresh (the player's heap
+// only grows: a movie with a large bitmap leaves its memory taken); then the
+// page is loaded anew before the next movie or an unload. Trace lines,
 // FSCommand calls and load reports come back over a web channel; C++ drives
 // the page with scripts. Only the plugin's player library includes this.
 #pragma once
@@ -138,6 +141,10 @@ public:
 
     // The page answers (its scripts and the player's files were served).
     bool PageReady() const { return pageReady_; }
+    // What the page's renderer may hold beyond what it held when its page
+    // was fresh before the page is loaded anew, in MB: a 640 x 480 movie
+    // takes it some 50, one holding an 8000 x 8000 bitmap leaves some 800.
+    static constexpr double kRenewAboveMb = 256;
     QWebEngineView* View() const { return view_.get(); }
 
 protected:
@@ -148,6 +155,12 @@ protected:
 
 private:
     void Run(const QString& script);
+    // Loads the page anew (a new document and player, and the memory the
+    // old ones took given back) when its renderer has swollen.
+    void RenewIfSwollen();
+    // The resident memory of the page's renderer process, in MB (0 when
+    // there is none to measure).
+    double RendererMb() const;
     void SetState(int state);
     // Pauses the player and freezes its page while the window is hidden or
     // minimised (nobody sees it: it costs nothing), and lets it go on as it
@@ -167,6 +180,9 @@ private:
     bool active_ = false;
     QString playerFolder_;
     bool pageReady_ = false;
+    // The least the renderer was seen to hold with the page answering, in
+    // MB (-1 not yet measured).
+    double freshMb_ = -1;
     // What the page should show once it answers.
     QString pending_;
     int state_ = psEmpty;

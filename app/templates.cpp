@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/app_utils.h"
+#include "app/template_memo.h"
 #include "app/xml_document.h"
 #include "controls/ucsysutils.h"
 #include "platform/stream.h"
@@ -48,8 +49,10 @@ bool IsFolder(const WideString& path) {
 }
 
 // The record of one template entry, or null (with the reason noted) when
-// the entry is no usable template.
-std::unique_ptr<EffectRecord> ReadTemplateEntry(const WideString& path, TScanProblems* problems) {
+// the entry is no usable template. A template the memo knows as it stands
+// is not read again: it was found sound, and its declaration is the one
+// remembered.
+std::unique_ptr<EffectRecord> ReadTemplateEntry(const WideString& path, TScanProblems* problems, TTemplateMemo* memo) {
     auto note = [&](const WideString& why) {
         if (problems != nullptr) problems->push_back(path + u": " + why);
     };
@@ -58,9 +61,14 @@ std::unique_ptr<EffectRecord> ReadTemplateEntry(const WideString& path, TScanPro
         return nullptr;
     }
     try {
-        std::unique_ptr<EffectRecord> record;
-        if (!ReadParamsDefine(path, record)) record = std::make_unique<EffectRecord>();
-        return record;
+        const std::string file = UcSystem::WideToUtf8(path);
+        // Taken before the file is read: a change while it is read leaves
+        // the file other than the memo says, and it is read again.
+        const std::optional<TTemplateStamp> stamp = memo != nullptr ? TemplateStampOf(file) : std::nullopt;
+        const std::optional<WideString>* known = stamp ? memo->Find(file, *stamp) : nullptr;
+        const std::optional<WideString> declaration = known != nullptr ? *known : FindParamsDefine(path);
+        if (stamp && known == nullptr) memo->Remember(file, *stamp, declaration);
+        return declaration ? ParseParamsDefine(*declaration) : std::make_unique<EffectRecord>();
     } catch (const std::exception& e) {
         note(UcSystem::Utf8ToWide(e.what()));
         return nullptr;
@@ -218,7 +226,7 @@ bool ReadParamsDefine(const WideString& templatePath, std::unique_ptr<EffectReco
     return true;
 }
 
-int ScanEffectFolder(int kind, TEffectTree& tree, TScanProblems* problems) {
+int ScanEffectFolder(int kind, TEffectTree& tree, TScanProblems* problems, TTemplateMemo* memo) {
     tree.Themes.clear();
     WideString folder = GetProgramFolder() + EffectFolderName(kind) + u"/";
     int count = 0;
@@ -231,7 +239,7 @@ int ScanEffectFolder(int kind, TEffectTree& tree, TScanProblems* problems) {
         TEffectTheme theme{themeName, {}};
         for (const WideString& fileName : SortedEntries(themeFolder)) {
             ++count;
-            std::unique_ptr<EffectRecord> record = ReadTemplateEntry(themeFolder + fileName, problems);
+            std::unique_ptr<EffectRecord> record = ReadTemplateEntry(themeFolder + fileName, problems, memo);
             if (record == nullptr) continue;
             record->ThemeName = themeName;
             record->TemplateName = fileName;
@@ -251,11 +259,11 @@ int CountEffectTemplates(int kind) {
     return count;
 }
 
-void LoadPreloaderList(std::vector<TPreloaderItem>& list, TScanProblems* problems) {
+void LoadPreloaderList(std::vector<TPreloaderItem>& list, TScanProblems* problems, TTemplateMemo* memo) {
     list.clear();
     WideString folder = GetProgramFolder() + u"preloader/";
     for (const WideString& fileName : SortedEntries(folder)) {
-        std::unique_ptr<EffectRecord> record = ReadTemplateEntry(folder + fileName, problems);
+        std::unique_ptr<EffectRecord> record = ReadTemplateEntry(folder + fileName, problems, memo);
         if (record == nullptr) continue;
         record->TemplateName = fileName;
         list.push_back({fileName, std::move(record)});

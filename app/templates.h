@@ -39,6 +39,7 @@ constexpr int ekImage = 2;
 WideString EffectFolderName(int kind);
 
 class TSWFStreamReader;
+class TTemplateMemo;
 
 // A template read for its declaration or to build from, its tags parsed.
 // Raises, with a message naming the file, for a missing file, one that
@@ -71,13 +72,17 @@ using TScanProblems = std::vector<WideString>;
 // in sorted order (case-insensitive). Returns the number of entries found
 // in the theme folders, every one counted whether it became a template or
 // not.
-int ScanEffectFolder(int kind, TEffectTree& tree, TScanProblems* problems = nullptr);
+// A memo, when given, stands in for reading the templates it knows and
+// learns the others (see template_memo.h).
+int ScanEffectFolder(int kind, TEffectTree& tree, TScanProblems* problems = nullptr, TTemplateMemo* memo = nullptr);
 
 // The number ScanEffectFolder returns for kind, without reading a template.
 int CountEffectTemplates(int kind);
 
-// Fills the preloader list from "preloader/", sorted.
-void LoadPreloaderList(std::vector<TPreloaderItem>& list, TScanProblems* problems = nullptr);
+// Fills the preloader list from "preloader/", sorted (with a memo as
+// ScanEffectFolder).
+void LoadPreloaderList(std::vector<TPreloaderItem>& list, TScanProblems* problems = nullptr,
+                       TTemplateMemo* memo = nullptr);
 
 // The start-up scan into a project state: the preloader list (its first
 // item selected, its colours applied), then the background, picture and

@@ -31,6 +31,7 @@
 
 #include "platform/errors.h"
 #include "platform/kept_font_matches.h"
+#include "platform/kept_lines.h"
 #include "platform/mathutil.h"
 #include "platform/work_budget.h"
 #include "platform/xdg.h"
@@ -401,25 +402,7 @@ bool KeepFontMatches() {
     for (const std::string& path : paths)
         if (!path.empty() && path.front() == '/') kept.Stamps.push_back(StampOf(path));
     const std::string text = WriteKeptFontMatches(kept);
-    if (text.empty()) return false;
-    // Written beside and renamed over: another start reads the old file
-    // whole or the new one whole.
-    std::error_code error;
-    const std::filesystem::path target(file);
-    std::filesystem::create_directories(target.parent_path(), error);
-    const std::filesystem::path written = target.string() + ".new-" + std::to_string(getpid());
-    {
-        std::ofstream stream(written, std::ios::binary | std::ios::trunc);
-        stream << text;
-        stream.close();
-        if (!stream) {
-            std::filesystem::remove(written, error);
-            return false;
-        }
-    }
-    std::filesystem::rename(written, target, error);
-    if (error) std::filesystem::remove(written, error);
-    return !error;
+    return !text.empty() && WriteKeptFile(file, text);
 }
 
 bool AddFontFolder(const std::string& folder) {

@@ -3,7 +3,9 @@
 #include <system_error>
 #include <utility>
 
+#include "app/template_memo.h"
 #include "app/templates.h"
+#include "platform/xdg.h"
 
 namespace {
 TTemplatesAhead* startTemplates = nullptr;
@@ -28,16 +30,20 @@ TTemplatesAhead::~TTemplatesAhead() {
 }
 
 void TTemplatesAhead::Run() {
+    // What the last start found of the templates, unless another program
+    // file wrote it, or none can be told from others.
+    const std::string program = TTemplateMemo::RunningProgram();
+    TTemplateMemo memo = program.empty() ? TTemplateMemo() : TTemplateMemo(TemplateMemoFile(), program);
     // In the order the window lists them.
     try {
-        LoadPreloaderList(preloaders_);
+        LoadPreloaderList(preloaders_, nullptr, &memo);
     } catch (...) {
         preloadersError_ = std::current_exception();
     }
     for (int kind : {ekBackground, ekImage, ekText}) {
         TEffects& effects = effects_[kind];
         try {
-            effects.Count = ScanEffectFolder(kind, effects.Tree);
+            effects.Count = ScanEffectFolder(kind, effects.Tree, nullptr, &memo);
         } catch (...) {
             effects.Error = std::current_exception();
         }
@@ -47,7 +53,12 @@ void TTemplatesAhead::Run() {
         done_ = true;
     }
     changed_.notify_all();
+    // Kept for the next start while the window goes on without it; a memo
+    // that cannot be written costs the next start the reading.
+    memo.Save();
 }
+
+std::string TTemplatesAhead::TemplateMemoFile() { return XdgCacheHome() + "/Orvu Software/Tamblewick/template-checks"; }
 
 void TTemplatesAhead::AwaitScan() {
     std::unique_lock guard(lock_);

@@ -6,6 +6,9 @@
 //
 // Each list is taken once, as the scan made it (also what it raised); a
 // list asked for again is read afresh, as without this.
+//
+// The scan reads only the templates changed since the last start: what it
+// found of the others is remembered in the user's cache (TTemplateMemo).
 
 #ifndef APP_PROGRAM_TEMPLATES_AHEAD_H
 #define APP_PROGRAM_TEMPLATES_AHEAD_H
@@ -13,6 +16,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,6 +35,9 @@ public:
     void TakePreloaders(std::vector<TPreloaderItem>& list);
     // As ScanEffectFolder for kind (ekBackground, ekImage, ekText).
     int TakeEffects(int kind, TEffectTree& tree);
+
+    // The memo the scan reads and writes.
+    static std::string TemplateMemoFile();
 
 private:
     struct TEffects {

@@ -1,6 +1,6 @@
 // A test's own world: a fresh program folder (for templates, languages and
-// relative paths) and fresh XDG folders (for the settings store and the
-// per-user data folder), restored when the test ends.
+// relative paths) and fresh XDG folders (for the settings store, the
+// per-user data folder and the cache), restored when the test ends.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -69,12 +69,14 @@ protected:
         SetProgramFolder(UcSystem::Utf8ToWide(programFolder_));
         Override("XDG_CONFIG_HOME", root_ + "/config", oldConfig_);
         Override("XDG_DATA_HOME", root_ + "/data", oldData_);
+        Override("XDG_CACHE_HOME", root_ + "/cache", oldCache_);
     }
 
     void TearDown() override {
         SetProgramFolder(u"");
         Restore("XDG_CONFIG_HOME", oldConfig_);
         Restore("XDG_DATA_HOME", oldData_);
+        Restore("XDG_CACHE_HOME", oldCache_);
         std::filesystem::remove_all(root_);
     }
 
@@ -114,4 +116,5 @@ private:
 
     std::optional<std::string> oldConfig_;
     std::optional<std::string> oldData_;
+    std::optional<std::string> oldCache_;
 };

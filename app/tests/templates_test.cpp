@@ -2,10 +2,16 @@
 // parameters, and scanning the template folders.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/effect_builders.h"
+#include "app/template_memo.h"
 #include "app/templates.h"
 #include "app/tests/app_fixture.h"
 #include "app/tests/kit/template_kit.h"
@@ -221,6 +227,119 @@ TEST_F(Templates, StartUpScanFillsThePreloaderListAndItsColours) {
     EXPECT_EQ(state.TreeTextEffect.First()->FileName, u"fade.swf");
 }
 
+// What a scan lists, parameters and problems alike, as text.
+std::string Scanned(const std::vector<TPreloaderItem>& list, const TScanProblems& problems) {
+    std::string text;
+    for (const TPreloaderItem& item : list) {
+        text += UcSystem::WideToUtf8(item.FileName) + "(";
+        for (const TEffectParam& param : item.Effect->Params)
+            text += UcSystem::WideToUtf8(param.Name + u"=" + param.Value + u",");
+        text += ") ";
+    }
+    for (const WideString& problem : problems) text += "| " + UcSystem::WideToUtf8(problem);
+    return text;
+}
+
+// The file times come from a clock that moves in ticks: a template is
+// remembered only once a tick has passed since it was written.
+void AwaitClockTick() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+
+// A scan with the memo of the last lists what a scan of its own lists,
+// reading only the templates changed since: a template damaged after it
+// was remembered is refused however it was changed, its times put back
+// too, and a memo another program file wrote is not taken.
+TEST_F(Templates, AMemoStandsInOnlyForTemplatesAsTheyWereRemembered) {
+    TKitTemplate kit = Declaring("<ParamsDefine><Bg.Color type=\"color\" default=\"0x102030\"/>"
+                                 "<Bg.Text type=\"string\" default=\"a\tb\\c\n&#xE9;\"/></ParamsDefine>");
+    kit.Script = "var shown = 0;\nthis.onEnterFrame = function () { shown = shown + 1; };\n";
+    const std::string whole = Kit("preloader/Whole.swf", kit);
+    Kit("preloader/Plain.swf", TKitTemplate{});
+    Kit("preloader/Broken.swf", Declaring("<ParamsDefine><Bg.Speed></ParamsDefine>"));
+    std::ifstream in(whole, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    WriteProgramFile("preloader/Cut.swf", bytes.substr(0, bytes.size() / 2));
+    const std::string memoFile = root_ + "/cache/checks";
+    // Scans with the memo as the last left it, and keeps it for the next.
+    auto scan = [&](const std::string& program, int* reused = nullptr) {
+        TTemplateMemo memo(memoFile, program);
+        std::vector<TPreloaderItem> list;
+        TScanProblems problems;
+        LoadPreloaderList(list, &problems, &memo);
+        EXPECT_TRUE(memo.Save());
+        if (reused) *reused = memo.Reused();
+        return Scanned(list, problems);
+    };
+    auto own = [] {
+        std::vector<TPreloaderItem> list;
+        TScanProblems problems;
+        LoadPreloaderList(list, &problems);
+        return Scanned(list, problems);
+    };
+    AwaitClockTick();
+    const std::string listed = own();
+    ASSERT_NE(listed.find("Whole.swf(Bg.Color=0x102030,Bg.Text="), std::string::npos) << listed;
+    ASSERT_NE(listed.find("Cut.swf\" is damaged"), std::string::npos) << listed;
+    int reused = -1;
+    EXPECT_EQ(scan("one", &reused), listed);
+    EXPECT_EQ(reused, 0);
+    EXPECT_EQ(scan("one", &reused), listed);
+    EXPECT_EQ(reused, 3);  // the damaged one is read every time
+    EXPECT_EQ(scan("another", &reused), listed);
+    EXPECT_EQ(reused, 0);
+
+    std::string overwritten = bytes;
+    const size_t code = FirstScriptCode(whole);
+    ASSERT_GT(code, 0u);
+    ASSERT_LT(code + 16, bytes.size());
+    overwritten.replace(code, 16, std::string(16, '\xFF'));
+    struct TCase {
+        const char* name;
+        std::string bytes;
+        bool timesPutBack;
+    } cases[] = {
+        {"cut short", bytes.substr(0, bytes.size() * 6 / 10), false},
+        {"overwritten", overwritten, false},
+        {"overwritten, its times put back", overwritten, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteProgramFile("preloader/Whole.swf", bytes);
+        AwaitClockTick();
+        EXPECT_EQ(scan("one"), listed);
+        struct stat status {};
+        ASSERT_EQ(stat(whole.c_str(), &status), 0);
+        WriteProgramFile("preloader/Whole.swf", c.bytes);
+        if (c.timesPutBack) {
+            const timespec times[2] = {status.st_atim, status.st_mtim};
+            ASSERT_EQ(utimensat(AT_FDCWD, whole.c_str(), times, 0), 0);
+        }
+        AwaitClockTick();
+        const std::string damaged = scan("one", &reused);
+        EXPECT_EQ(damaged, own());
+        EXPECT_NE(damaged.find("Whole.swf\" is damaged"), std::string::npos) << damaged;
+        EXPECT_EQ(reused, 2);
+    }
+    // A memo that is no memo remembers nothing, and is written anew.
+    WriteProgramFile("preloader/Whole.swf", bytes);
+    std::ofstream(memoFile, std::ios::binary | std::ios::trunc) << "Tamblewick template checks 1\nprogram\tone\ntemplate\t";
+    AwaitClockTick();
+    EXPECT_EQ(scan("one", &reused), listed);
+    EXPECT_EQ(reused, 0);
+    EXPECT_EQ(scan("one", &reused), listed);
+    EXPECT_EQ(reused, 3);
+    // Nor does a folder in its place, which stays.
+    std::filesystem::remove(memoFile);
+    std::filesystem::create_directories(memoFile + "/inside");
+    TTemplateMemo memo(memoFile, "one");
+    std::vector<TPreloaderItem> list;
+    TScanProblems problems;
+    LoadPreloaderList(list, &problems, &memo);
+    EXPECT_EQ(Scanned(list, problems), listed);
+    EXPECT_EQ(memo.Reused(), 0);
+    EXPECT_FALSE(memo.Save());
+    EXPECT_TRUE(std::filesystem::is_directory(memoFile + "/inside"));
+}
+
 TEST_F(Templates, KitPlaceholdersAreFoundByName) {
     TKitTemplate kit = Declaring("<ParamsDefine><Img.EffectName type=\"const\" default=\"zoom\"/></ParamsDefine>");
     kit.PictureStem = "zoom";
@@ -235,6 +354,47 @@ TEST_F(Templates, KitPlaceholdersAreFoundByName) {
         TSWFObject* found = reader.FindObjectByName(p.name);
         ASSERT_NE(found, nullptr) << p.name;
         EXPECT_EQ(found->TagCode, p.code) << p.name;
+    }
+}
+
+// The memo's text: what is written reads back the same, declarations with
+// tabs, line breaks and backslashes too; anything else reads as nothing.
+TEST(TemplateMemo, WhatIsWrittenReadsBackAndAnythingElseReadsAsNothing) {
+    TTemplateMemoText memo;
+    memo.Program = "/opt/tamblewick/tamblewick 1234 5678";
+    memo.Entries = {{"/opt/tamblewick/text/Basic/Fade In.swf", {18636, 1797550185516540242, -1, 65024, 5693523},
+                     std::string("<ParamsDefine a=\"\\t\tb\">\r\n</ParamsDefine>\\")},
+                    {"/opt/tamblewick/preloader/Bar.swf", {0, 0, 0, UINT64_MAX, 0}, std::nullopt},
+                    {"/x.swf", {1, 2, 3, 4, 5}, std::string()}};
+    const std::string text = WriteTemplateMemo(memo);
+    TTemplateMemoText read;
+    ASSERT_TRUE(ReadTemplateMemo(text, read)) << text;
+    EXPECT_EQ(read, memo);
+
+    TTemplateMemoText relative = memo;
+    relative.Entries[0].Path = "text/Basic/Fade In.swf";
+    EXPECT_EQ(WriteTemplateMemo(relative), "");
+    const std::string header = "Tamblewick template checks 1\nprogram\tp\n";
+    const std::string cases[] = {
+        "",
+        text.substr(0, text.size() - 1),                                  // the last line cut short
+        "Tamblewick template checks 2\nprogram\tp\n",                      // another version
+        "Tamblewick template checks 1\n",                                  // no program
+        header + "program\tq\n",                                           // two programs
+        header + "template\t1\t2\t3\t4\t5\t/a.swf\n",                      // no declaration field
+        header + "template\t1\t2\t3\t4\t5\t/a.swf\tdeclared\n",            // neither "-" nor "="
+        header + "template\t1\t2\t3\t4\t5\t/a.swf\t=a\\qb\n",              // an unknown escape
+        header + "template\t1\t2\t3\t4\t5\t/a.swf\t=ab\\\n",               // a backslash at the end
+        header + "template\t-1\t2\t3\t4\t5\t/a.swf\t-\n",                  // a negative size
+        header + "template\t1\t2\t3\t-4\t5\t/a.swf\t-\n",                  // a negative device
+        header + "template\t1\t2\t3\t4\t5\ta.swf\t-\n",                    // a relative path
+        header + "template\t1\t2x\t3\t4\t5\t/a.swf\t-\n",                  // not a number
+        header + "template\t1\t2\t3\t4\t5\t/a.swf\t-\r\n",                 // a carriage return
+    };
+    for (const std::string& bad : cases) {
+        TTemplateMemoText spoilt = memo;
+        EXPECT_FALSE(ReadTemplateMemo(bad, spoilt)) << bad;
+        EXPECT_EQ(spoilt, TTemplateMemoText{}) << bad;
     }
 }
 

@@ -1,10 +1,17 @@
 // The file of font look-ups one start keeps for the next: what is written
-// reads back the same, and anything else reads as nothing.
+// reads back the same, and anything else reads as nothing; the files kept
+// so are written whole or not at all.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/kept_font_matches.h"
+#include "platform/kept_lines.h"
 
 namespace {
 
@@ -79,4 +86,25 @@ TEST(KeptFontMatches, AnythingElseReadsAsNothing) {
         EXPECT_FALSE(ReadKeptFontMatches(text, read));
         EXPECT_EQ(read, TKeptFontMatches{});
     }
+}
+
+// A kept file is written whole in its place or not at all, and a failure
+// is said: a start that believed it kept its look-ups would not try again.
+TEST(KeptFile, IsWrittenWholeOrNotAtAllAndSaysWhichItWas) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("kept-file-test-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    const std::string file = (folder / "deeper/kept").string();
+    ASSERT_TRUE(WriteKeptFile(file, "first\n"));
+    ASSERT_TRUE(WriteKeptFile(file, "second\n"));
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "second\n");
+    // A folder where the file would go: nothing can be renamed over it.
+    std::filesystem::create_directories(folder / "taken/inside");
+    EXPECT_FALSE(WriteKeptFile((folder / "taken").string(), "third\n"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "taken/inside"));
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++entries;
+    EXPECT_EQ(entries, 2);  // deeper and taken: no work file left behind
+    std::filesystem::remove_all(folder);
 }

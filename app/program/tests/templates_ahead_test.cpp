@@ -3,10 +3,12 @@
 // foreign files left out alike, and a list asked for again is read afresh.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/program/templates_ahead.h"
@@ -84,6 +86,34 @@ TEST_F(TemplatesAhead, TheWindowTakesWhatItsOwnScanListsAndReadsAfreshWhenAskedA
     EXPECT_EQ(Listed(text).find("Cut.swf"), std::string::npos) << Listed(text);
     EXPECT_NE(Listed(text).find(" Fade.swf("), std::string::npos) << Listed(text);
     EXPECT_NE(Listed(text).find(" Zoom.swf("), std::string::npos) << Listed(text);
+}
+
+// The start keeps what it found in the user's cache, and the next start
+// lists the same from it, but for a template damaged in between.
+TEST_F(TemplatesAhead, TheNextStartTakesTheMemoButNotForATemplateDamagedSince) {
+    const std::string fade = Shipped("text/Basic/Fade.swf");
+    Shipped("text/Basic/Typewriter.swf");
+    // Remembered only once the clock the file times come from has moved on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    TEffectTree first, second, own;
+    {
+        TTemplatesAhead ahead;
+        ahead.TakeEffects(ekText, first);
+    }
+    std::ifstream memo(TTemplatesAhead::TemplateMemoFile(), std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(memo)), std::istreambuf_iterator<char>());
+    EXPECT_NE(kept.find("/text/Basic/Fade.swf\t="), std::string::npos) << kept;
+    WriteProgramFile("text/Basic/Fade.swf", fade.substr(0, fade.size() - 10));
+    {
+        TTemplatesAhead ahead;
+        EXPECT_EQ(ahead.TakeEffects(ekText, second), 2);
+    }
+    ScanEffectFolder(ekText, own);
+    EXPECT_EQ(Listed(second), Listed(own));
+    const std::string listed = Listed(first);
+    const size_t typewriter = listed.find(" Typewriter.swf(");
+    ASSERT_NE(typewriter, std::string::npos) << listed;
+    EXPECT_EQ(Listed(second), "Basic:" + listed.substr(typewriter));
 }
 
 }  // namespace

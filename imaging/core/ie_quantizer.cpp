@@ -370,14 +370,19 @@ public:
         for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
         auto sum = [&entries](uint32_t i) { return entries[i][0] + entries[i][1] + entries[i][2]; };
         std::stable_sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) { return sum(a) < sum(b); });
-        for (const uint32_t i : order_) {
+        position_.resize(order_.size());
+        for (uint32_t k = 0; k < order_.size(); ++k) {
+            const uint32_t i = order_[k];
+            position_[i] = k;
             keys_.push_back(sum(i));
             sorted_.push_back(entries[i]);
         }
     }
     // The index of the nearest entry, the first of equals; its squared
-    // distance through distance.
-    uint32_t Find(const double* c, double* distance = nullptr) const {
+    // distance through distance. A guess (an entry likely near, such as
+    // the colour's nearest in the last round) narrows the search from the
+    // start and changes no answer.
+    uint32_t Find(const double* c, double* distance = nullptr, uint32_t guess = UINT32_MAX) const {
         const size_t n = keys_.size();
         const double key = c[0] + c[1] + c[2];
         size_t up = static_cast<size_t>(std::lower_bound(keys_.begin(), keys_.end(), key) - keys_.begin()), down = up;
@@ -388,6 +393,7 @@ public:
             const double d = dr * dr + dg * dg + db * db;
             if (d < best || (d == best && order_[k] < found)) best = d, found = order_[k];
         };
+        if (guess < n) consider(position_[guess]);
         while (up < n || down > 0) {
             if (up < n) {
                 const double dk = keys_[up] - key;
@@ -408,6 +414,7 @@ private:
     std::vector<double> keys_;
     std::vector<std::array<double, 3>> sorted_;
     std::vector<uint32_t> order_;
+    std::vector<uint32_t> position_;  // of each entry in sorted_
 };
 
 namespace {
@@ -499,16 +506,20 @@ double RefinePalette(const TColourSet& set, TRGB* palette, int32_t made, int32_t
     constexpr int kRounds = 16;
     for (int round = 0; round < kRounds; ++round) {
         std::vector<std::array<double, 3>> live;
-        std::vector<uint32_t> liveIndex;
+        std::vector<uint32_t> liveIndex, liveOf(entries.size(), UINT32_MAX);
         for (size_t i = 0; i < entries.size(); ++i)
-            if (placed[i]) live.push_back(entries[i]), liveIndex.push_back(static_cast<uint32_t>(i));
+            if (placed[i]) {
+                liveOf[i] = static_cast<uint32_t>(live.size());
+                live.push_back(entries[i]), liveIndex.push_back(static_cast<uint32_t>(i));
+            }
         bool moved = false;
         std::vector<std::array<double, 4>> sums(entries.size(), {0, 0, 0, 0});
         if (!live.empty()) {
             const TIENearestEntry nearest(live);
             for (size_t k = 0; k < n; ++k) {
                 double d = 0;
-                const uint32_t i = liveIndex[nearest.Find(set.colour[k].data(), &d)];
+                const uint32_t guess = owner[k] == UINT32_MAX ? UINT32_MAX : liveOf[owner[k]];
+                const uint32_t i = liveIndex[nearest.Find(set.colour[k].data(), &d, guess)];
                 moved = moved || owner[k] != i;
                 owner[k] = i;
                 error[k] = d * set.weight[k];
@@ -551,7 +562,7 @@ double RefinePalette(const TColourSet& set, TRGB* palette, int32_t made, int32_t
     double left = 0;
     for (size_t k = 0; k < n; ++k) {
         double d = 0;
-        nearest.Find(set.colour[k].data(), &d);
+        nearest.Find(set.colour[k].data(), &d, owner[k] < uint32_t(count) ? owner[k] : UINT32_MAX);
         left += d * set.weight[k];
     }
     return left;

@@ -1,6 +1,7 @@
 #include "platform/xml.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -249,9 +250,22 @@ private:
     // the parser.
     static constexpr int kMostDepth = 64;
 
-    static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-    static bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-    static bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':'; }
+    // What each byte may be, looked up rather than compared: a name is
+    // scanned at every tag.
+    enum : unsigned char { kBlank = 1, kNameStart = 2, kName = 4 };
+    static constexpr std::array<unsigned char, 256> kKinds = [] {
+        std::array<unsigned char, 256> kinds{};
+        for (const char c : {' ', '\t', '\r', '\n'}) kinds[static_cast<unsigned char>(c)] = kBlank;
+        for (int c = 0; c < 256; ++c) {
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') kinds[c] = kNameStart | kName;
+            if ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':') kinds[c] = kName;
+        }
+        return kinds;
+    }();
+    static bool Is(char c, unsigned char kind) { return (kKinds[static_cast<unsigned char>(c)] & kind) != 0; }
+    static bool IsBlank(char c) { return Is(c, kBlank); }
+    static bool IsNameStart(char c) { return Is(c, kNameStart); }
+    static bool IsNameChar(char c) { return Is(c, kName); }
     bool Next(char c) {
         if (at_ >= text_.size() || text_[at_] != c) return false;
         ++at_;

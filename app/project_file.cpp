@@ -58,15 +58,32 @@ class TKeyName {
 public:
     TKeyName() = default;
     explicit TKeyName(std::string_view text) { Append(text); }
+    // A name is copied at every part added: its bytes alone, not the room.
+    TKeyName(const TKeyName& other) : size_(other.size_) { std::memcpy(text_, other.text_, size_); }
+    TKeyName& operator=(const TKeyName& other) {
+        size_ = other.size_;
+        std::memmove(text_, other.text_, size_);
+        return *this;
+    }
     operator std::string_view() const { return {text_, size_}; }
     std::string Str() const { return std::string(text_, size_); }
     TKeyName& operator+=(std::string_view more) {
         Append(more);
         return *this;
     }
-    friend TKeyName operator+(TKeyName name, std::string_view more) { return name += more; }
-    friend TKeyName operator+(std::string_view first, const TKeyName& name) { return TKeyName(first) += name; }
-    friend TKeyName operator+(TKeyName name, const TKeyName& more) { return name += more; }
+    friend TKeyName operator+(TKeyName name, std::string_view more) {
+        name += more;
+        return name;
+    }
+    friend TKeyName operator+(std::string_view first, const TKeyName& name) {
+        TKeyName joined(first);
+        joined += name;
+        return joined;
+    }
+    friend TKeyName operator+(TKeyName name, const TKeyName& more) {
+        name += more;
+        return name;
+    }
 
 private:
     void Append(std::string_view more) {
@@ -156,6 +173,13 @@ public:
     std::function<bool(std::string_view)> Keeps;
     size_t Most = std::numeric_limits<size_t>::max();
     size_t Count = 0;
+    // Where Keeps keeps the keys a file lacks: how many of the keys of a
+    // field of numbered items (its name without the index) the file holds
+    // for the indices from..to. Once Most are named, the keys of a long
+    // list are counted so, a field at a time.
+    std::function<size_t(std::string_view field, size_t from, size_t to)> HeldOf;
+    bool CountsByField() const { return HeldOf && Names.size() >= Most; }
+    void Lack(size_t count) { Count += count; }
 
     template <class T, class... Rest>
     void Int(std::string_view key, const T&, Rest...) { Add(key); }
@@ -406,12 +430,21 @@ private:
         value = static_cast<int>(number);
     }
 
+public:
+    // The key's value as the file holds it, for a look at its bytes (Str
+    // looks at it so, and decodes it); none when the file lacks the key.
+    const std::string_view* Held(std::string_view key) { return Find(key, true); }
     // Old files may hold code-page text; UTF-8 is tried first.
     static WideString Decode(std::string_view view) {
+        // ASCII, most of a file, is the same in either.
+        if (std::all_of(view.begin(), view.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            return WideString(view.begin(), view.end());
         const std::string bytes(view);
         WideString text = UcSystem::Utf8ToWide(bytes);
         return !text.empty() || bytes.empty() ? text : AnsiToWideDefault(bytes);
     }
+
+private:
 
     void Parse(const std::string& bytes) {
         bool inOptions = false;
@@ -478,8 +511,8 @@ private:
         size_t digits = key.size();
         while (digits > 0 && key[digits - 1] >= '0' && key[digits - 1] <= '9') --digits;
         if (digits >= key.size() || key.size() - digits > 9) return {};
-        TIndexed indexed{key.substr(0, digits)};
-        std::from_chars(key.data() + digits, key.data() + key.size(), indexed.Index);
+        TIndexed indexed{key.substr(0, digits), 0};
+        for (size_t at = digits; at < key.size(); ++at) indexed.Index = indexed.Index * 10 + (key[at] - '0');
         indexed.Plain = (key[digits] != '0' || key.size() - digits == 1) && indexed.Index <= kMaxItems;
         return indexed;
     }
@@ -594,6 +627,22 @@ public:
     // The file holds no key of the section at all.
     bool Empty() const { return settings_ == 0; }
     bool Holds(std::string_view key) const { return Lookup(key) != nullptr; }
+    // How many of the keys field + index the file holds, for the indices
+    // from..to.
+    size_t HeldOf(std::string_view field, size_t from, size_t to) const {
+        // A field whose name ends in a digit has no block of its own.
+        const bool blockOfItsOwn = !field.empty() && !(field.back() >= '0' && field.back() <= '9');
+        const auto block = blockOfItsOwn ? blocks_.find(field) : blocks_.end();
+        if (blockOfItsOwn && block == blocks_.end()) return 0;
+        size_t held = 0;
+        if (blockOfItsOwn && !block->second.Overflow) {
+            const std::vector<std::string_view>& values = block->second.Values;
+            for (size_t i = from; i < std::min(to, values.size()); ++i) held += values[i].data() != nullptr;
+            return held;
+        }
+        for (size_t i = from; i < to; ++i) held += Holds(TKeyName(field) + Num(static_cast<int>(i)));
+        return held;
+    }
     // Whether the file holds any key of an item's block (names without
     // their index, tag the item's).
     bool HoldsAny(const std::vector<std::string>& names, std::string_view tag, std::string_view besides = {}) const {
@@ -848,9 +897,14 @@ void StageFields(IO& io, Stage& s, const TKeyName& p, const TKeyName& n) {
     io.Str(p + "STR_URLTARGET" + n, s.UrlTarget);
 }
 
+void CountLackingStages(TKeyNames& w, const TKeyName& prefix, const std::vector<const StageRecord*>& stages,
+                        size_t from);
+
 template <class IO>
 void WriteStages(IO& w, const TKeyName& prefix, const std::vector<const StageRecord*>& stages) {
     for (size_t s = 0; s < stages.size(); ++s) {
+        if constexpr (std::is_same_v<IO, TKeyNames>)
+            if (w.CountsByField()) return CountLackingStages(w, prefix, stages, s);
         const TKeyName n = Num(static_cast<int>(s));
         if (stages[s]->Effect) WriteEffect(w, prefix, n, *stages[s]->Effect);
         StageFields(w, *stages[s], prefix, n);
@@ -863,6 +917,17 @@ std::vector<std::string> FieldNames(Fields fields) {
     Record record;
     fields(names, record);
     return names.Names;
+}
+
+// The keys of the stages from `from` on that the file lacks, counted: each
+// field of theirs over them all, and the effects' keys one by one.
+void CountLackingStages(TKeyNames& w, const TKeyName& prefix, const std::vector<const StageRecord*>& stages,
+                        size_t from) {
+    const std::vector<std::string> fields = FieldNames<StageRecord>(
+        [&prefix](TKeyNames& io, StageRecord& stage) { StageFields(io, stage, prefix, TKeyName()); });
+    for (const std::string& field : fields) w.Lack(stages.size() - from - w.HeldOf(field, from, stages.size()));
+    for (size_t s = from; s < stages.size(); ++s)
+        if (stages[s]->Effect) WriteEffect(w, prefix, Num(static_cast<int>(s)), *stages[s]->Effect);
 }
 
 // The keys of an item's block without its index, for each count.
@@ -1078,6 +1143,7 @@ public:
     TKeyNames Lacking(size_t most) const {
         TKeyNames lacking;
         lacking.Keeps = [this](std::string_view key) { return !r_.Holds(key); };
+        lacking.HeldOf = [this](std::string_view field, size_t from, size_t to) { return r_.HeldOf(field, from, to); };
         lacking.Most = most;
         ProjectKeys(lacking, project_);
         return lacking;
@@ -1275,7 +1341,11 @@ WideString StageTextFault(TKeyReader& r) {
             if (r.Flag(p + "B_IMAGE" + n, false)) continue;
             // Every text stage the program makes has its text; the movie
             // cannot be made without it.
-            const WideString text = r.Str(p + "STR_FORMATEDTEXT" + n);
+            const std::string_view* held = r.Held(p + "STR_FORMATEDTEXT" + n);
+            // Text as the program writes it needs no parser to be judged:
+            // a long list of stages is judged at the speed of its bytes.
+            if (held != nullptr && IsPlainWellFormedXml(*held)) continue;
+            const WideString text = held != nullptr ? TKeyReader::Decode(*held) : WideString();
             if (text.empty()) return Text(u"Stage %s has no text: the file was cut short or damaged.", {Number(number)});
             try {
                 document.LoadFromString(UcSystem::WideToUtf8(text));

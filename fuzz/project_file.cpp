@@ -1,6 +1,6 @@
 // A project file read into a project state that has templates installed,
 // and the same bytes as a template declaration and as a stage's formatted
-// text.
+// text, and a text the first look at XML takes loaded.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,6 +12,7 @@
 #include "app/style_runs.h"
 #include "app/templates.h"
 #include "fuzz/fuzz_input.h"
+#include "platform/xml.h"
 
 namespace {
 
@@ -46,6 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         ParseParamsDefine(text);
     } catch (const Exception&) {
+    }
+    // A stage's text taken at a first look is one the parser takes.
+    if (IsPlainWellFormedXml(bytes)) {
+        TXmlDocument document;
+        try {
+            document.LoadFromString(bytes);
+        } catch (const EConvertError&) {
+            __builtin_trap();
+        }
     }
     StageRecord stage;
     stage.FormattedText = text;

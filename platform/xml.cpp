@@ -1,6 +1,7 @@
 #include "platform/xml.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -228,6 +229,164 @@ std::string TXmlNode::XmlText() const {
 }
 
 // ---------------------------------------------------------------- document
+
+namespace {
+
+// The scan of IsPlainWellFormedXml: at, the next byte; each step takes a
+// part of the plain form or fails.
+class TPlainXmlScan {
+public:
+    explicit TPlainXmlScan(std::string_view text) : text_(text) {}
+
+    bool Document() {
+        Blanks();
+        if (!Element()) return false;
+        Blanks();
+        return at_ == text_.size();
+    }
+
+private:
+    // Deep enough for any text the program writes; a deeper one is left to
+    // the parser.
+    static constexpr int kMostDepth = 64;
+
+    // What each byte may be, looked up rather than compared: a name is
+    // scanned at every tag.
+    enum : unsigned char { kBlank = 1, kNameStart = 2, kName = 4 };
+    static constexpr std::array<unsigned char, 256> kKinds = [] {
+        std::array<unsigned char, 256> kinds{};
+        for (const char c : {' ', '\t', '\r', '\n'}) kinds[static_cast<unsigned char>(c)] = kBlank;
+        for (int c = 0; c < 256; ++c) {
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') kinds[c] = kNameStart | kName;
+            if ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':') kinds[c] = kName;
+        }
+        return kinds;
+    }();
+    static bool Is(char c, unsigned char kind) { return (kKinds[static_cast<unsigned char>(c)] & kind) != 0; }
+    static bool IsBlank(char c) { return Is(c, kBlank); }
+    static bool IsNameStart(char c) { return Is(c, kNameStart); }
+    static bool IsNameChar(char c) { return Is(c, kName); }
+    bool Next(char c) {
+        if (at_ >= text_.size() || text_[at_] != c) return false;
+        ++at_;
+        return true;
+    }
+    void Blanks() {
+        while (at_ < text_.size() && IsBlank(text_[at_])) ++at_;
+    }
+    bool Name(std::string_view& name) {
+        const size_t start = at_;
+        if (at_ >= text_.size() || !IsNameStart(text_[at_])) return false;
+        while (at_ < text_.size() && IsNameChar(text_[at_])) ++at_;
+        name = text_.substr(start, at_ - start);
+        return true;
+    }
+    // One character of text or of an attribute's value (not its quote):
+    // a reference, a whole UTF-8 sequence, or a byte that is no markup.
+    bool Character(char quote) {
+        const auto b = static_cast<unsigned char>(text_[at_]);
+        if (b == '&') return Reference();
+        if (b == '<' || b == static_cast<unsigned char>(quote)) return false;
+        if (b < 0x20 && !IsBlank(char(b))) return false;
+        if (b < 0x80) {
+            ++at_;
+            return true;
+        }
+        return Utf8Sequence();
+    }
+    bool Reference() {
+        ++at_;
+        const size_t start = at_;
+        while (at_ < text_.size() && at_ - start <= 8 && text_[at_] != ';') ++at_;
+        if (at_ >= text_.size() || text_[at_] != ';') return false;
+        const std::string_view body = text_.substr(start, at_ - start);
+        ++at_;
+        for (const char* named : {"amp", "lt", "gt", "quot", "apos"})
+            if (body == named) return true;
+        if (body.size() < 2 || body[0] != '#') return false;
+        const bool hex = body[1] == 'x';
+        const std::string_view digits = body.substr(hex ? 2 : 1);
+        if (digits.empty()) return false;
+        for (char c : digits)
+            if (!((c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))))) return false;
+        return true;
+    }
+    // No overlong form, no surrogate, nothing past U+10FFFF.
+    bool Utf8Sequence() {
+        const auto b = static_cast<unsigned char>(text_[at_]);
+        size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) length = 2;
+        else if (b >= 0xE0 && b <= 0xEF) length = 3, low = b == 0xE0 ? 0xA0 : 0x80, high = b == 0xED ? 0x9F : 0xBF;
+        else if (b >= 0xF0 && b <= 0xF4) length = 4, low = b == 0xF0 ? 0x90 : 0x80, high = b == 0xF4 ? 0x8F : 0xBF;
+        else return false;
+        if (text_.size() - at_ < length) return false;
+        for (size_t k = 1; k < length; ++k) {
+            const auto c = static_cast<unsigned char>(text_[at_ + k]);
+            if (c < low || c > high) return false;
+            low = 0x80, high = 0xBF;
+        }
+        at_ += length;
+        return true;
+    }
+    bool Attribute() {
+        std::string_view name;
+        if (!Name(name)) return false;
+        Blanks();
+        if (!Next('=')) return false;
+        Blanks();
+        if (at_ >= text_.size() || (text_[at_] != '"' && text_[at_] != '\'')) return false;
+        const char quote = text_[at_++];
+        while (at_ < text_.size() && text_[at_] != quote)
+            if (!Character(quote)) return false;
+        return Next(quote);
+    }
+    // The element at '<', with its content, without recursion.
+    bool Element() {
+        std::string_view open[kMostDepth];
+        int depth = 0;
+        do {
+            if (!Next('<')) return false;
+            if (Next('/')) {
+                // The end of the innermost element open.
+                std::string_view name;
+                if (depth == 0 || !Name(name) || name != open[depth - 1]) return false;
+                Blanks();
+                if (!Next('>')) return false;
+                --depth;
+            } else {
+                std::string_view name;
+                if (!Name(name)) return false;
+                for (;;) {
+                    const size_t before = at_;
+                    Blanks();
+                    if (Next('>')) {
+                        if (depth == kMostDepth) return false;
+                        open[depth++] = name;
+                        break;
+                    }
+                    if (Next('/')) {
+                        if (!Next('>')) return false;
+                        break;
+                    }
+                    // Attributes stand apart from the name and each other.
+                    if (at_ == before || !Attribute()) return false;
+                }
+            }
+            // Text up to the next tag of the element's content.
+            while (depth > 0 && at_ < text_.size() && text_[at_] != '<')
+                if (!Character('\0')) return false;
+        } while (depth > 0);
+        return true;
+    }
+
+    std::string_view text_;
+    size_t at_ = 0;
+};
+
+}  // namespace
+
+bool IsPlainWellFormedXml(std::string_view text) { return TPlainXmlScan(text).Document(); }
 
 void TXmlDocument::LoadFromString(const std::string& utf8, bool keepWhitespaceText) {
     // The document's nodes are what its text backs.

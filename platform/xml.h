@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -105,6 +106,16 @@ public:
 private:
     pugi::xml_document doc_;
 };
+
+// Whether the text is plainly well-formed XML: one element, holding
+// elements, attributes in quotes, text and the five named or any numbered
+// character references; names in ASCII, the rest valid UTF-8, no control
+// characters but blanks and line ends. Every such text loads
+// (TXmlDocument::LoadFromString); false says nothing of a text in another
+// form (a comment, a CDATA section, a declaration), which only loading
+// judges. A first look, without a node made, where many short texts are
+// judged.
+bool IsPlainWellFormedXml(std::string_view text);
 
 // Value conversions shared with the ini files and other text forms.
 int64_t StrToInt64(const std::string& text);

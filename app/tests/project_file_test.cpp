@@ -3,6 +3,7 @@
 // failed write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <clocale>
 #include <functional>
@@ -719,6 +720,58 @@ TEST_F(ProjectFile, AHandOrderedFileIsJudgedWhateverKeyStandsLast) {
     }
     EXPECT_GT(files, 90);
     EXPECT_GT(cuts, 500);
+}
+
+// What a file of a long list lacks is counted key by key, whatever the
+// order of its lines: stages with effects and without, a field lacked by
+// several stages, a key whose index is spelt otherwise, and a file whose
+// lines stand last to first, so that its stages' keys come before those of
+// the stages below them.
+TEST_F(ProjectFile, WhatALongListLacksIsCountedKeyByKey) {
+    auto state = SampleProject();
+    for (int s = 0; s < 10; ++s) {
+        auto stage = NewStageEffect(*state, false);
+        stage->Effect.reset();
+        stage->FormattedText = u"<Txt.StrFormatedText><Line><StrText format=\"default\">A</StrText></Line>"
+                               u"</Txt.StrFormatedText>";
+        state->LbxText.push_back(std::move(stage));
+    }
+    const std::string saved = ReadAll(Save(*state, "long.ini"));
+    const std::vector<std::string> dropped = {
+        "I_WIDTH", "I_HEIGHT", "I_FRAMERATE", "B_BORDER", "I_BORDER", "COLOR_BORDER", "B_SOUND", "STR_SOUNDFILE",
+        "B_SOUNDLOOP", "I_SOUNDLOOP", "B_COMPRESS", "B_LOOP", "DYNAMICTEXTS_I_IMAGELEFT0",
+        "DYNAMICTEXTS_PARAM_STR_VALUE0_0", "DYNAMICTEXTS_B_KEEPTEXT2", "DYNAMICTEXTS_B_KEEPTEXT7",
+        "DYNAMICTEXTS_STR_URLTARGET11"};
+    std::vector<std::string> lines;
+    size_t found = 0;
+    for (size_t start = saved.find("\r\n") + 2; start < saved.size();) {
+        const size_t end = saved.find("\r\n", start);
+        std::string line = saved.substr(start, end - start);
+        start = end + 2;
+        const std::string key = line.substr(0, line.find('='));
+        if (std::find(dropped.begin(), dropped.end(), key) != dropped.end()) {
+            ++found;
+            continue;
+        }
+        // Held, but not as the key of the second stage's alpha.
+        if (key == "DYNAMICTEXTS_I_IMAGEALPHA1") line.insert(key.size() - 1, "0");
+        lines.push_back(line);
+    }
+    ASSERT_EQ(found, dropped.size());
+    std::string inOrder = "[OPTIONS]\r\n", lastToFirst = inOrder;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        inOrder += lines[i] + "\r\n";
+        lastToFirst += lines[lines.size() - 1 - i] + "\r\n";
+    }
+    const WideString lacks = u"It lacks settings that every saved project holds (I_WIDTH, I_HEIGHT, I_FRAMERATE, "
+                             u"B_BORDER, I_BORDER, COLOR_BORDER, B_SOUND, STR_SOUNDFILE, B_SOUNDLOOP, I_SOUNDLOOP, "
+                             u"B_COMPRESS, B_LOOP and 6 more): if the file was cut short, what followed them is lost "
+                             u"too; what it lacks has its default value.";
+    for (const std::string& text : {inOrder, lastToFirst}) {
+        const TProjectFileCheck check = CheckProjectText(text);
+        EXPECT_EQ(check.Fault, u"");
+        EXPECT_EQ(check.Shortfall, lacks);
+    }
 }
 
 // Blanks around keys and values are no part of them, as in every ini file

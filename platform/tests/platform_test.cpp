@@ -541,6 +541,60 @@ TEST(Xml, TypedAttributesAndErrors) {
     EXPECT_THROW(again.LoadFromString("<unclosed>"), EConvertError);
 }
 
+// The first look at a text: what it takes for plain XML loads, and what
+// the parser refuses it never takes. What it leaves (other forms of XML) is
+// the parser's to judge.
+TEST(Xml, APlainTextIsOneTheParserTakes) {
+    const struct {
+        std::string text;
+        bool plain;
+    } cases[] = {
+        {"<Txt.StrFormatedText><Line><StrText format=\"default\">Hi &amp; &#10;&#x41;</StrText></Line>"
+         "</Txt.StrFormatedText>",
+         true},
+        {" <a b='1'\tc = \"&lt;2&gt;\" />\r\n", true},
+        {"<a><b/>text<c:d e-f.g=\"\"></c:d ></a>", true},
+        {"<a>\xD0\x9F\xD1\x80\xD0\xB8 \xF0\x9F\x98\x80</a>", true},
+        // The parser refuses these.
+        {"", false},
+        {"text", false},
+        {"<a>", false},
+        {"<a></b>", false},
+        {"<a><b></a></b>", false},
+        {"<a b=\"1\"", false},
+        {"<a b=1/>", false},
+        {"<a/><", false},
+        {"<1a/>", false},
+        {"</a>", false},
+        // Plain but for a byte or a reference: left to the parser.
+        {"<a>x < y</a>", false},
+        {"<a>&nbsp;</a>", false},
+        {"<a>&#;</a>", false},
+        {"<a b=\"x<y\"/>", false},
+        {"<a>\xC0\x80</a>", false},
+        {"<a>\xED\xA0\x80</a>", false},
+        {"<a>\xE2\x82</a>", false},
+        {std::string("<a>\0</a>", 8), false},
+        {"<a>\x01</a>", false},
+        {"<a b='1'c='2'/>", false},
+        {"<a/><b/>", false},
+        {"\xEF\xBB\xBF<a/>", false},
+        // Well-formed, but not in the plain form.
+        {"<?xml version=\"1.0\"?><a/>", false},
+        {"<a><!-- note --></a>", false},
+        {"<a><![CDATA[<x>]]></a>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(IsPlainWellFormedXml(c.text), c.plain);
+        TXmlDocument document;
+        if (c.plain) EXPECT_NO_THROW(document.LoadFromString(c.text));
+    }
+    std::string deep;
+    for (int i = 0; i < 100; ++i) deep = "<a>" + deep + "</a>";
+    EXPECT_FALSE(IsPlainWellFormedXml(deep)) << "nesting past what the program writes is the parser's";
+}
+
 // The MIME database's files name icons; a name that is a path out of the
 // icon themes is no icon, while the theme's own icon of the type is found.
 // A database changed meanwhile is read again.

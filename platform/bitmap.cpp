@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "platform/errors.h"
 #include "platform/work_budget.h"
@@ -89,9 +90,56 @@ void FreeZeroedBlock(void* block, size_t bytes) noexcept {
     else std::free(block);
 }
 
+TPixelBlock::TPixelBlock(size_t bytes)
+    : data_(bytes ? static_cast<uint8_t*>(AllocateZeroedBlock(bytes)) : nullptr), size_(bytes) {}
+
+TPixelBlock::TPixelBlock(const TPixelBlock& other) : TPixelBlock(other.size_) {
+    if (size_) std::memcpy(data_, other.data_, size_);
+}
+
+TPixelBlock& TPixelBlock::operator=(const TPixelBlock& other) {
+    if (this != &other) *this = TPixelBlock(other);
+    return *this;
+}
+
+TPixelBlock::TPixelBlock(TPixelBlock&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+TPixelBlock& TPixelBlock::operator=(TPixelBlock&& other) noexcept {
+    if (this != &other) {
+        FreeZeroedBlock(data_, size_);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+TPixelBlock::~TPixelBlock() { FreeZeroedBlock(data_, size_); }
+
 TBitmap::TBitmap(const TBitmap& other)
     : width_(other.width_), height_(other.height_), format_(other.format_), handleType_(other.handleType_),
       devicePixelRatio_(other.devicePixelRatio_), bits_(other.bits_), palette_(other.palette_) {}
+
+TBitmap::TBitmap(TBitmap&& other) noexcept
+    : width_(std::exchange(other.width_, 0)), height_(std::exchange(other.height_, 0)), format_(other.format_),
+      handleType_(other.handleType_), devicePixelRatio_(other.devicePixelRatio_), bits_(std::move(other.bits_)),
+      palette_(std::move(other.palette_)) {
+    other.palette_.clear();
+}
+
+TBitmap& TBitmap::operator=(TBitmap&& other) {
+    if (this == &other) return *this;
+    width_ = std::exchange(other.width_, 0);
+    height_ = std::exchange(other.height_, 0);
+    format_ = other.format_;
+    handleType_ = other.handleType_;
+    devicePixelRatio_ = other.devicePixelRatio_;
+    bits_ = std::move(other.bits_);
+    palette_ = std::move(other.palette_);
+    other.palette_.clear();
+    Changed();
+    return *this;
+}
 
 TBitmap& TBitmap::operator=(const TBitmap& other) {
     if (this == &other) return *this;
@@ -134,7 +182,7 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
     if (format == format_) return;
     TBitmap old(*this);
     format_ = format;
-    bits_.assign(static_cast<size_t>(RowBytes()) * static_cast<size_t>(height_), 0);
+    bits_ = TPixelBlock(static_cast<size_t>(RowBytes()) * static_cast<size_t>(height_));
     DefaultPalette();
     for (int32_t y = 0; y < height_; ++y) {
         const uint8_t* from = old.ScanLine(y);
@@ -215,6 +263,13 @@ void TBitmap::SetPixelColor(uint8_t* row, int32_t x, uint32_t color) const {
             row[4 * x + 2] = static_cast<uint8_t>(r);
             break;
     }
+}
+
+TPixelBlock TBitmap::TakePixels() {
+    TPixelBlock pixels = std::move(bits_);
+    width_ = height_ = 0;
+    Changed();
+    return pixels;
 }
 
 uint8_t* TBitmap::ScanLine(int32_t row) {

@@ -48,35 +48,40 @@ int32_t BitmapRowBytes(int32_t width, int bits);
 void* AllocateZeroedBlock(size_t bytes);
 void FreeZeroedBlock(void* block, size_t bytes) noexcept;
 
-// The allocator of pixel blocks (over the two above); growing a block leaves
-// its new bytes zero as they came.
-template <class T>
-struct TZeroedAllocator {
-    using value_type = T;
-    TZeroedAllocator() = default;
-    template <class U>
-    TZeroedAllocator(const TZeroedAllocator<U>&) noexcept {}
-    T* allocate(size_t n) { return static_cast<T*>(AllocateZeroedBlock(n * sizeof(T))); }
-    void deallocate(T* block, size_t n) noexcept { FreeZeroedBlock(block, n * sizeof(T)); }
-    // Value-initialised elements are calloc's zeros already.
-    template <class U>
-    void construct(U*) noexcept {}
-    template <class U, class... A>
-    void construct(U* at, A&&... args) {
-        ::new (static_cast<void*>(at)) U(std::forward<A>(args)...);
-    }
-    template <class U>
-    bool operator==(const TZeroedAllocator<U>&) const noexcept {
-        return true;
-    }
+// A block of pixels over the two above, made zeroed. Its members live in
+// bitmap.cpp: as a std::vector of bytes with an allocator of its own, a
+// block was made and freed a byte at a time (its elements constructed and
+// destroyed one by one) wherever an unoptimised copy of the vector's code
+// was the one linked, 6 MB of a film's frame taking longer to free than
+// to decode.
+class TPixelBlock {
+public:
+    TPixelBlock() = default;
+    explicit TPixelBlock(size_t bytes);
+    TPixelBlock(const TPixelBlock& other);
+    TPixelBlock& operator=(const TPixelBlock& other);
+    TPixelBlock(TPixelBlock&& other) noexcept;
+    TPixelBlock& operator=(TPixelBlock&& other) noexcept;
+    ~TPixelBlock();
+
+    uint8_t* data() { return data_; }
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
 };
-using TPixelBlock = std::vector<uint8_t, TZeroedAllocator<uint8_t>>;
 
 class TBitmap {
 public:
     TBitmap() = default;
     TBitmap(const TBitmap& other);
     TBitmap& operator=(const TBitmap& other);
+    // The pixels move with the rest (OnChange stays, as a copy leaves it);
+    // the bitmap moved from is empty.
+    TBitmap(TBitmap&& other) noexcept;
+    TBitmap& operator=(TBitmap&& other);
 
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }
@@ -113,6 +118,10 @@ public:
     int SetPaletteEntries(int start, int count, const TPaletteEntry* entries);
     // A 1-bit bitmap whose two entries are black and white.
     bool Monochrome() const;
+
+    // Gives its block of pixels away (rows bottom-up, RowBytes() each): the
+    // bitmap is left 0 x 0 in its format.
+    TPixelBlock TakePixels();
 
     // Change notification; the bitmap is passed to the handler.
     std::function<void(TBitmap&)> OnChange;

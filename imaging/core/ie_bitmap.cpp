@@ -68,10 +68,15 @@ void IEAutoFree(void*& block) {
 
 namespace {
 
+// The block mode of pixels taken from a toolkit bitmap: the block is that
+// bitmap's TPixelBlock.
+constexpr uint8_t kTakenPixels = 3;
+
 void FreeBlock(void* block, uint8_t mode) {
     switch (mode) {
         case 0: std::free(block); break;
         case 1: GlobalFreeBlock(block); break;
+        case kTakenPixels: delete static_cast<TPixelBlock*>(block); break;
         default: IEAutoFree(block); break;
     }
 }
@@ -353,6 +358,31 @@ void TIEBitmap::EncapsulateMemory(uint8_t* memory, int32_t width, int32_t height
     memory_ = memory;
     memoryBlock_ = memory;
     BuildRowCache();
+}
+
+void TIEBitmap::TakeFromTBitmap(TBitmap& bitmap) {
+    // A DIB's rows are those of the memory storage: bottom-up, each padded
+    // to 32 bits. Elsewhere (a file, a toolkit bitmap, other formats) the
+    // pixels are copied as ever.
+    const int64_t size = int64_t{bitmap.RowBytes()} * bitmap.Height();
+    const bool memory = (location_ == ieMemory || location_ == ieFile) && size < MemoryThreshold;
+    if (bitmap.PixelFormat() != TPixelFormat::pf24bit || bitmap.Empty() || !memory || rowAlignment_ != 32 ||
+        reinterpret_cast<uintptr_t>(bitmap.ScanLine(bitmap.Height() - 1)) % 32 != 0) {
+        CopyFromTBitmap(bitmap);
+        return;
+    }
+    FreeImage(true);
+    width_ = bitmap.Width();
+    height_ = bitmap.Height();
+    pixelFormat_ = ie24RGB;
+    RefreshFormatInfo();
+    auto block = std::make_unique<TPixelBlock>(bitmap.TakePixels());
+    location_ = ieMemory;
+    memory_ = block->data();
+    memoryBlock_ = block.release();
+    blockMode_ = kTakenPixels;
+    needsRealloc_ = false;
+    fullOpacity_ = false;
 }
 
 void TIEBitmap::SyncFromTBitmap() {

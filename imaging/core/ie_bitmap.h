@@ -212,6 +212,9 @@ public:
 
     // ------------------------------------------------------------ import
     void CopyFromTBitmap(const TBitmap& bitmap);
+    // The same for a bitmap given up: a 24-bit one that the memory holds
+    // gives its pixels over as they are, without a copy (it is left empty).
+    void TakeFromTBitmap(TBitmap& bitmap);
     // nullptr fills the bitmap with 255.
     void CopyFromTIEMask(TIEMask* mask);
     void CopyFromDibBitmap(TIEDibbitmap* dib);

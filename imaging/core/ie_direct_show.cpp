@@ -300,9 +300,12 @@ void TIEDirectShow::GetSample(TIEBitmap& bitmap) {
 }
 
 void TIEDirectShow::TakeSample(TIEBitmap& bitmap) {
-    GetSample(bitmap);
     std::lock_guard<std::mutex> hold(FrameLock);
-    // Its pixels given back (assigning an empty bitmap would keep them).
+    if (GrabbedFrame.Empty()) return;
+    // The frame's pixels become the bitmap's, not copied, where they can.
+    bitmap.TakeFromTBitmap(GrabbedFrame);
+    if (bitmap.GetPixelFormat() != ie24RGB) bitmap.SetPixelFormat(ie24RGB);
+    // What is left given back (assigning an empty bitmap would keep it).
     GrabbedFrame.SetSize(0, 0);
 }
 

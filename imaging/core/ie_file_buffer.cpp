@@ -12,6 +12,9 @@
 
 namespace {
 
+// The smallest block a released mapping leaves as the spare.
+constexpr int64_t kSpareFrom = int64_t{256} << 10;
+
 // How many taken names a new temporary file tolerates before giving up.
 constexpr int kCreateAttempts = 100;
 
@@ -71,13 +74,19 @@ void TIEFileBuffer::SetFileSize(int64_t size) {
     size_ = size;
 }
 
-uint8_t* TIEFileBuffer::Map(uint8_t access, int64_t position, int64_t size) {
-    // Bytes read from the file need no clearing first.
+uint8_t* TIEFileBuffer::Map(uint8_t access, int64_t position, int64_t size, bool overwritten) {
+    // Bytes read from the file, or all written by the taker, need no
+    // clearing first.
     const bool read = stream_ && (access & kRead);
     const auto bytes = static_cast<size_t>(size);
-    Mapping mapping{position, size,
-                    read ? std::make_unique_for_overwrite<uint8_t[]>(bytes) : std::make_unique<uint8_t[]>(bytes),
-                    access};
+    std::unique_ptr<uint8_t[]> block;
+    if (spare_ && spareSize_ == size) {
+        block = std::move(spare_);
+        if (!read && !overwritten) std::fill_n(block.get(), bytes, uint8_t{0});
+    } else {
+        block = read || overwritten ? std::make_unique_for_overwrite<uint8_t[]>(bytes) : std::make_unique<uint8_t[]>(bytes);
+    }
+    Mapping mapping{position, size, std::move(block), access};
     if (read) {
         stream_->SetPosition(position);
         stream_->ReadBuffer(mapping.data.get(), size);
@@ -101,12 +110,22 @@ void TIEFileBuffer::Unmap(const uint8_t* data) {
         stream_->SetPosition(mapping.position);
         stream_->WriteBuffer(mapping.data.get(), mapping.size);
     }
-    mappings_.erase(mappings_.begin() + index);
+    Release(static_cast<size_t>(index));
 }
 
 void TIEFileBuffer::Discard(const uint8_t* data) {
     const int32_t index = IndexOfMapping(data);
-    if (index >= 0) mappings_.erase(mappings_.begin() + index);
+    if (index >= 0) Release(static_cast<size_t>(index));
+}
+
+void TIEFileBuffer::Release(size_t index) {
+    Mapping& mapping = mappings_[index];
+    // Small blocks (rows) cost little to make afresh.
+    if (mapping.size >= kSpareFrom) {
+        spare_ = std::move(mapping.data);
+        spareSize_ = mapping.size;
+    }
+    mappings_.erase(mappings_.begin() + static_cast<ptrdiff_t>(index));
 }
 
 void TIEFileBuffer::UnmapAll() {
@@ -117,6 +136,8 @@ void TIEFileBuffer::UnmapAll() {
 }
 
 void TIEFileBuffer::Close() {
+    spare_.reset();
+    spareSize_ = 0;
     if (!stream_) return;
     UnmapAll();
     stream_.reset();  // closing the handle deletes the file

@@ -43,7 +43,10 @@ public:
     bool AllocateFile(const std::string& prefix, int64_t size);
     bool IsAllocated() const { return stream_ != nullptr; }
     void ResizeFile(int64_t size);
-    uint8_t* Map(uint8_t access, int64_t position, int64_t size);
+    // A copy of size bytes at position: read from the file for kRead, else
+    // zeroed, or left as it comes when the taker writes every byte of it
+    // before it reads any (overwritten).
+    uint8_t* Map(uint8_t access, int64_t position, int64_t size, bool overwritten = false);
     // Releases a mapping, writing it back when it was taken with kWrite.
     // Raises Exception for a pointer that is not a current mapping.
     void Unmap(const uint8_t* data);
@@ -72,11 +75,19 @@ private:
 
     // Sets the file's size, counted as the process's temporary disk.
     void SetFileSize(int64_t size);
+    // Lets mapping index go, its block kept as the spare.
+    void Release(size_t index);
 
     std::unique_ptr<TIETemporaryFileStream> stream_;
     int64_t size_ = 0;
     std::string fileName_;
     std::vector<Mapping> mappings_;
+    // The block of the large mapping released last, taken by the next
+    // mapping of its size: a store that maps each new picture as an older one goes
+    // (frames of a film) reuses the pages it has rather than have fresh
+    // ones faulted in.
+    std::unique_ptr<uint8_t[]> spare_;
+    int64_t spareSize_ = 0;
 };
 
 // A name folder + prefix + "-" + eight upper-case hexadecimal digits + ".tmp"

@@ -31,14 +31,14 @@ void TIEVirtualImageList::EnsureFile() {
     if (!fileBuffer_.IsAllocated()) fileBuffer_.AllocateFile(prefix_, fileSize_);
 }
 
-void TIEVirtualImageList::MapItem(TIEVirtualItem* item, uint8_t access) {
+void TIEVirtualImageList::MapItem(TIEVirtualItem* item, uint8_t access, bool overwritten) {
     // A block mapped for writing holds its newest bytes and goes to the
     // file when released: it serves readers and writers as it is.
     const bool written = (item->MappedAccess & TIEFileBuffer::kWrite) != 0;
     if (item->Data && access != item->MappedAccess && !written) UnmapItem(item);
     if (!item->Data) {
         while (static_cast<int32_t>(mapped_.size()) > MaxMapped) UnmapOldest();
-        item->Data = fileBuffer_.Map(access, item->Position, item->Size);
+        item->Data = fileBuffer_.Map(access, item->Position, item->Size, overwritten);
         if (item->Data) mapped_.push_back(item);
         item->MappedAccess = access;
     } else {
@@ -68,7 +68,7 @@ void TIEVirtualImageList::UnmapAllItems() {
 }
 
 void TIEVirtualImageList::AllocateItem(TIEVirtualItem* item, int32_t width, int32_t height, int32_t bitsPerPixel,
-                                       TIEPixelFormat format, bool hasAlpha) {
+                                       TIEPixelFormat format, bool hasAlpha, bool overwritten) {
     const int64_t size = BlockSize(width, height, bitsPerPixel, hasAlpha);
     auto fit = std::find_if(freeBlocks_.begin(), freeBlocks_.end(), [&](const FreeBlock& b) { return b.Size >= size; });
     if (fit != freeBlocks_.end()) {
@@ -98,7 +98,7 @@ void TIEVirtualImageList::AllocateItem(TIEVirtualItem* item, int32_t width, int3
     item->Data = nullptr;
     item->Shared = false;
     item->MappedAccess = 2;
-    MapItem(item, 2);
+    MapItem(item, 2, overwritten);
 }
 
 TIEVirtualItem* TIEVirtualImageList::AddItem(int32_t width, int32_t height, int32_t bitsPerPixel, TIEPixelFormat format,
@@ -115,14 +115,21 @@ void TIEVirtualImageList::WriteImage(TIEVirtualItem* item, TIEBaseBitmap& bitmap
     const int32_t rowLen = IEBitmapRowLen(item->Width, item->BitsPerPixel, 32);
     const auto copy = static_cast<size_t>(std::min(rowLen, bitmap.GetRowLen()));
     uint8_t* out = item->Data;
-    for (int32_t y = item->Height - 1; y >= 0; --y, out += rowLen) std::memcpy(out, bitmap.GetScanline(y), copy);
+    // Every byte of the block is written (its mapping was not cleared).
+    for (int32_t y = item->Height - 1; y >= 0; --y, out += rowLen) {
+        std::memcpy(out, bitmap.GetScanline(y), copy);
+        std::memset(out + copy, 0, static_cast<size_t>(rowLen) - copy);
+    }
     if (ie) ie->UnmapAllRows();
     if (item->HasAlpha && ie) {
         TIEBitmap* alpha = ie->GetAlphaChannel();
         *out++ = alpha->FullOpacity() ? 1 : 0;
         const int32_t alphaLen = IEBitmapRowLen(item->Width, 8, 32);
         const auto alphaCopy = static_cast<size_t>(std::min(alphaLen, alpha->GetRowLen()));
-        for (int32_t y = item->Height - 1; y >= 0; --y, out += alphaLen) std::memcpy(out, alpha->GetScanline(y), alphaCopy);
+        for (int32_t y = item->Height - 1; y >= 0; --y, out += alphaLen) {
+            std::memcpy(out, alpha->GetScanline(y), alphaCopy);
+            std::memset(out + alphaCopy, 0, static_cast<size_t>(alphaLen) - alphaCopy);
+        }
         alpha->UnmapAllRows();
     }
 }
@@ -130,8 +137,10 @@ void TIEVirtualImageList::WriteImage(TIEVirtualItem* item, TIEBaseBitmap& bitmap
 TIEVirtualItem* TIEVirtualImageList::AddImage(TIEBaseBitmap& bitmap) {
     auto* ie = dynamic_cast<TIEBitmap*>(&bitmap);
     const bool hasAlpha = ie && ie->GetHasAlphaChannel();
-    TIEVirtualItem* item =
-        AddItem(bitmap.GetWidth(), bitmap.GetHeight(), bitmap.GetBitCount(), bitmap.GetPixelFormat(), hasAlpha);
+    items_.push_back(std::make_unique<TIEVirtualItem>());
+    TIEVirtualItem* item = items_.back().get();
+    AllocateItem(item, bitmap.GetWidth(), bitmap.GetHeight(), bitmap.GetBitCount(), bitmap.GetPixelFormat(), hasAlpha,
+                 true);
     WriteImage(item, bitmap);
     return item;
 }
@@ -170,7 +179,7 @@ void TIEVirtualImageList::UpdateFromIEBitmap(TIEVirtualItem* item, TIEBitmap& bi
         UnmapItem(item, false);
         freeBlocks_.push_back(FreeBlock{item->Position, item->Size});
         AllocateItem(item, bitmap.GetWidth(), bitmap.GetHeight(), bitmap.GetBitCount(), bitmap.GetPixelFormat(),
-                     bitmap.GetHasAlphaChannel());
+                     bitmap.GetHasAlphaChannel(), true);
     }
     item->PixelFormat = bitmap.GetPixelFormat();
     WriteImage(item, bitmap);

@@ -75,14 +75,15 @@ private:
     // The file is made when the first picture has to be written into it:
     // a few pictures stay mapped and need none.
     void EnsureFile();
-    void MapItem(TIEVirtualItem* item, uint8_t access);
+    // Overwritten: the caller writes every byte of a new mapping.
+    void MapItem(TIEVirtualItem* item, uint8_t access, bool overwritten = false);
     // Releases the item's mapping: written back, or (an item being
     // deleted) dropped.
     void UnmapItem(TIEVirtualItem* item, bool writeBack = true);
     void UnmapOldest();
     void UnmapAllItems();
     void AllocateItem(TIEVirtualItem* item, int32_t width, int32_t height, int32_t bitsPerPixel, TIEPixelFormat format,
-                      bool hasAlpha);
+                      bool hasAlpha, bool overwritten = false);
     void RemoveItem(size_t index);
     SharedBitmap* FindShared(TIEVirtualItem* item);
     void WriteImage(TIEVirtualItem* item, TIEBaseBitmap& bitmap);

@@ -189,6 +189,56 @@ TEST(PixelAccessTest, CopyFromTBitmapUnpacksEveryToolkitDepth) {
     EXPECT_NE(held.GetTBitmap(), &wide);
 }
 
+// A 24-bit frame given up hands its rows over as they are; a bitmap the
+// memory cannot take them as (another depth, the toolkit location) copies
+// them and leaves the frame whole. Taken rows are freed with the bitmap,
+// also after moving to another.
+TEST(PixelAccessTest, TakeFromTBitmapTakesA24BitFramesRowsWithoutACopy) {
+    auto frame = [](TPixelFormat format) {
+        TBitmap made;
+        made.SetPixelFormat(format);
+        made.SetSize(400, 300);
+        made.ScanLine(299)[5] = 99;
+        made.ScanLine(0)[0] = 0x80;
+        return made;
+    };
+    {
+        TBitmap given = frame(TPixelFormat::pf24bit);
+        const uint8_t* top = given.ScanLine(0);
+        TIEBitmap taker;
+        taker.TakeFromTBitmap(given);
+        EXPECT_TRUE(given.Empty());
+        ASSERT_EQ(taker.GetLocation(), ieMemory);
+        ASSERT_EQ(taker.GetPixelFormat(), ie24RGB);
+        EXPECT_EQ(taker.GetScanline(0), top);
+        EXPECT_EQ(taker.GetPixelTRGB(1, 299).r, 99);
+        EXPECT_EQ(taker.GetPixelTRGB(0, 0).b, 0x80);
+        TIEBitmap moved;
+        taker.MoveContentTo(moved);
+        EXPECT_EQ(moved.GetPixelTRGB(1, 299).r, 99);
+    }
+    struct TCase {
+        const char* name;
+        TPixelFormat format;
+        bool toolkit;
+        TIEPixelFormat made;
+    };
+    const TCase copied[] = {{"1 bit", TPixelFormat::pf1bit, false, ie1g},
+                            {"toolkit location", TPixelFormat::pf24bit, true, ie24RGB}};
+    for (const TCase& c : copied) {
+        SCOPED_TRACE(c.name);
+        TBitmap given = frame(c.format);
+        TIEBitmap taker;
+        if (c.toolkit) taker.GetTBitmap();
+        taker.TakeFromTBitmap(given);
+        EXPECT_EQ(given.Width(), 400);
+        EXPECT_EQ(given.ScanLine(0)[0], 0x80);
+        EXPECT_EQ(taker.GetPixelFormat(), c.made);
+        EXPECT_NE(taker.GetScanline(0), given.ScanLine(0));
+        EXPECT_EQ(taker.GetScanline(0)[0], 0x80);
+    }
+}
+
 TEST(PixelAccessTest, MasksAndDibsCopyRowsBothWays) {
     TIEMask soft;
     soft.AllocateBits(5, 3, 8);

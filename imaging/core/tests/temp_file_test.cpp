@@ -2,6 +2,7 @@
 // left behind, not even by a process killed outright.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -136,6 +137,35 @@ TEST(TemporaryFiles, MappingsReadAndWriteByTheirAccess) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(check), 3), "112");
     buffer.Close();
     EXPECT_FALSE(buffer.IsAllocated());
+}
+
+// A mapping released leaves its block to the next of its size: that one
+// comes cleared, or as the file holds it, never with the bytes of the one
+// before; only a taker that writes every byte has them as they are.
+TEST(TemporaryFiles, AMappingTakingAReleasedBlockHoldsNoneOfItsBytes) {
+    TempFolder temp("tempfiles-reuse");
+    const int64_t size = 1 << 20;
+    auto filled = [&](uint8_t* data, uint8_t value) { return std::count(data, data + size, value) == size; };
+    for (const bool written : {false, true}) {
+        SCOPED_TRACE(written ? "released written back" : "released dropped");
+        TIEFileBuffer buffer;
+        ASSERT_TRUE(buffer.AllocateFile("R", 2 * size));
+        uint8_t* old = buffer.Map(TIEFileBuffer::kWrite, 0, size);
+        std::fill_n(old, size, uint8_t{0xAB});
+        if (written) buffer.Unmap(old);
+        else buffer.Discard(old);
+        uint8_t* fresh = buffer.Map(TIEFileBuffer::kWrite, size, size);
+        EXPECT_EQ(fresh, old);
+        EXPECT_TRUE(filled(fresh, 0));
+        buffer.Discard(fresh);
+        uint8_t* read = buffer.Map(TIEFileBuffer::kRead, 0, size);
+        EXPECT_TRUE(filled(read, written ? 0xAB : 0));
+        std::fill_n(read, size, uint8_t{0xCD});
+        buffer.Unmap(read);
+        uint8_t* whole = buffer.Map(TIEFileBuffer::kWrite, size, size, true);
+        EXPECT_EQ(whole, read);
+        buffer.Close();
+    }
 }
 
 TEST(TemporaryFiles, CopyToMovesBlocksOfAMegabyte) {

@@ -19,6 +19,7 @@
 #include "imaging/io/ie_vidurer_io.h"
 #include "imaging/io/ie_vidurer_mio.h"
 #include "pictures/gif_image.h"
+#include "platform/temp_disk.h"
 #include "platform/testing/counting_stream.h"
 
 using namespace imaging_test;
@@ -231,8 +232,13 @@ TEST(FileReads, ToolsScreencastFramesLoadedInTurnDecodeEachImageAboutOnce) {
     quiet.view.FillWithFrames(file.string());
     ASSERT_EQ(quiet.view.EntryCount(), kShots);
     const int64_t listed = decodes;
+    const int64_t diskBefore = TempDiskHeld();
+    ResetTempDiskPeak();
     for (int32_t i = 0; i < kShots; ++i) ASSERT_TRUE(quiet.view.LoadEntryNow(i)) << i;
     EXPECT_LE(decodes - listed, kShots + kShots / 50);
+    // The store, its file included, within its limit (the file grows in steps).
+    EXPECT_LE(quiet.view.StoreBytes(), quiet.view.StoreLimit);
+    EXPECT_LE(TempDiskPeak() - diskBefore, quiet.view.StoreLimit + (int64_t{8} << 20));
     // Frames a little back cost their own images, not the file's start.
     for (const int32_t back : {kShots - 2, kShots - 9}) {
         const int64_t before = decodes;

@@ -493,10 +493,11 @@ TEST(LoadBudgetFiles, ProgressiveJpegsWhoseCoefficientsTheirBytesCannotBackAreRe
 // within its limit (the 300-frame animation likewise: MViewStore), and each
 // frame is decoded about once: the decoder goes on from the frame before,
 // through the refusal of the file's budget too, rather than from the key
-// frame (the film's first). The 20,000 frames take half an hour under the
-// sanitizers (the view's benchmark plays them): here 400 of them, whose
-// bytes back the same share of their frames (the file's budget runs out at
-// the twentieth).
+// frame (the film's first). The frame's road costs one conversion into the
+// picture the view stores, which takes the pixels as they are, and one copy
+// into the store's block (the 20,000 frames took half an hour of the
+// sanitizers' CPU, each frame's block freed a byte at a time and copied
+// twice into fresh pages).
 TEST(LoadBudgetFiles, ToolsLongVideoShowsEveryFrameInTheViewWithinItsStore) {
     IEInitIOUnit();
     if (!HaveTool("ffmpeg")) {
@@ -513,10 +514,10 @@ TEST(LoadBudgetFiles, ToolsLongVideoShowsEveryFrameInTheViewWithinItsStore) {
          "ffmpeg -loglevel error -y -f lavfi -i \"color=c=white:s=1280x720:r=25,drawbox=x=100:y=100:w=200:h=100:"
          "color=red:t=fill:enable='lt(mod(n\\,50)\\,25)'\" -frames:v 300 -c:v mpeg4 -g 250 -f avi {out}",
          300},
-        {"film-400-frames-1080p-one-key-frame.avi",
-         "ffmpeg -loglevel error -y -f lavfi -i color=c=black:s=1920x1080:r=25 -frames:v 400 -c:v mpeg4 "
+        {"film-20000-frames-1080p-one-key-frame.avi",
+         "ffmpeg -loglevel error -y -f lavfi -i color=c=black:s=1920x1080:r=25 -frames:v 20000 -c:v mpeg4 "
          "-g 1000000 -bf 0 -q:v 31 -f avi {out}",
-         400},
+         20000},
     };
     const fs::path folder = fs::path(TW_FIXTURE_DIR) / "load_budget_files";
     fs::create_directories(folder);

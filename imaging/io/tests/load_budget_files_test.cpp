@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -482,6 +483,44 @@ TEST(LoadBudgetFiles, ProgressiveJpegsWhoseCoefficientsTheirBytesCannotBackAreRe
     }
 }
 
+namespace {
+
+// A 1080p MPEG-4 film of one key frame and `frames` - 1 black frames after
+// it, as ffmpeg's encoder and AVI writer make it. Encoding 20,000 such
+// frames takes a minute and a half of one core; every frame after the key
+// frame is the same "nothing changed" frame, so the film is the encoder's
+// own first frames with that one repeated, put into AVI by ffmpeg.
+std::string MakeStillFilm(const fs::path& folder, int32_t frames) {
+    const fs::path target = folder / ("film-" + std::to_string(frames) + "-frames-1080p-one-key-frame.avi");
+    std::error_code error;
+    if (fs::exists(target, error) && fs::file_size(target, error) > 0) return target.string();
+    const std::string first = MakeFixture((folder / "film-3-frames-1080p.m4v").string(),
+                                          "ffmpeg -loglevel error -y -f lavfi -i color=c=black:s=1920x1080:r=25 "
+                                          "-frames:v 3 -c:v mpeg4 -g 1000000 -bf 0 -q:v 31 -f m4v {out}");
+    if (first.empty()) return "";
+    const std::vector<uint8_t> bytes = ReadBytes(first);
+    // Each frame starts with the VOP start code 00 00 01 B6.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 4 <= bytes.size(); ++i)
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0xB6) starts.push_back(i);
+    if (starts.size() != 3) return "";
+    const fs::path stream = folder / ("film-" + std::to_string(frames) + ".part" + std::to_string(::getpid()) + ".m4v");
+    {
+        std::ofstream out(stream, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(starts[1]));
+        for (int32_t i = 1; i < frames; ++i)
+            out.write(reinterpret_cast<const char*>(bytes.data() + starts[1]),
+                      static_cast<std::streamsize>(starts[2] - starts[1]));
+        if (!out) return "";
+    }
+    const std::string film = MakeFixture(
+        target.string(), "ffmpeg -loglevel error -y -r 25 -f m4v -i '" + stream.string() + "' -c copy -f avi {out}");
+    fs::remove(stream, error);
+    return film;
+}
+
+}  // namespace
+
 // The multi-image view over long videos other tools write, every frame
 // loaded in turn as playing it does: the store kept each frame whole on
 // temporary disk (2.1 GB for an 800-frame 720p screencast, 63 GB for a
@@ -504,26 +543,23 @@ TEST(LoadBudgetFiles, ToolsLongVideoShowsEveryFrameInTheViewWithinItsStore) {
         if (UnderCI()) ADD_FAILURE() << "missing tool under CI: ffmpeg";
         return;
     }
+    const fs::path folder = fs::path(TW_FIXTURE_DIR) / "load_budget_files";
+    fs::create_directories(folder);
     struct TFilm {
-        const char* name;
-        std::string command;
+        std::string file;
         int32_t frames;
     };
     const TFilm films[] = {
-        {"screencast-300-frames-720p.avi",
-         "ffmpeg -loglevel error -y -f lavfi -i \"color=c=white:s=1280x720:r=25,drawbox=x=100:y=100:w=200:h=100:"
-         "color=red:t=fill:enable='lt(mod(n\\,50)\\,25)'\" -frames:v 300 -c:v mpeg4 -g 250 -f avi {out}",
+        {MakeFixture((folder / "screencast-300-frames-720p.avi").string(),
+                     "ffmpeg -loglevel error -y -f lavfi -i \"color=c=white:s=1280x720:r=25,drawbox=x=100:y=100:w=200:"
+                     "h=100:color=red:t=fill:enable='lt(mod(n\\,50)\\,25)'\" -frames:v 300 -c:v mpeg4 -g 250 -f avi "
+                     "{out}"),
          300},
-        {"film-20000-frames-1080p-one-key-frame.avi",
-         "ffmpeg -loglevel error -y -f lavfi -i color=c=black:s=1920x1080:r=25 -frames:v 20000 -c:v mpeg4 "
-         "-g 1000000 -bf 0 -q:v 31 -f avi {out}",
-         20000},
+        {MakeStillFilm(folder, 20000), 20000},
     };
-    const fs::path folder = fs::path(TW_FIXTURE_DIR) / "load_budget_files";
-    fs::create_directories(folder);
     for (const TFilm& film : films) {
-        SCOPED_TRACE(film.name);
-        const std::string file = MakeFixture((folder / film.name).string(), film.command);
+        SCOPED_TRACE(film.file);
+        const std::string& file = film.file;
         ASSERT_FALSE(file.empty());
         TQuietMView quiet;
         quiet.view.FillWithFrames(file);

@@ -1,5 +1,6 @@
 // The image library's GIF reader: every frame of the input is read, composed
-// as the component shows it, and the first written back and read again.
+// as the component shows it, and the last read written back and read again
+// (a picture of up to 4 megapixels).
 #include <cstdlib>
 #include <cstring>
 
@@ -10,6 +11,8 @@
 #include "imaging/io/ie_gif_lzw.h"
 
 namespace {
+
+constexpr int64_t kMostWrittenBack = int64_t{1} << 22;
 
 // Whether the row of a bitmap holds one value a byte (grey, or colours held
 // directly): then equal bytes are equal pixels.
@@ -98,6 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!SamePixels(kept, alone)) std::abort();
         }
         if (aborted || bitmap.GetWidth() == 0) return 0;
+        // The writer's road is the same for any size past a few rows; a
+        // screen of tens of megapixels written and read again under the
+        // sanitizers costs seconds and finds nothing a smaller one does not.
+        if (int64_t{bitmap.GetWidth()} * bitmap.GetHeight() > kMostWrittenBack) return 0;
         TMemoryStream out;
         params.BitsPerSample = 8;
         IEWriteGIFStream(out, bitmap, params, progress);

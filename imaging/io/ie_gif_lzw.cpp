@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "imaging/io/ie_io_params.h"
@@ -13,33 +14,57 @@ namespace {
 constexpr int kMaxCodes = 4096;
 
 // Puts decoded bytes into the index buffer in row order; what comes after
-// the last row is dropped.
+// the last row is dropped. A string already decoded is copied from where it
+// lies, a row's stretch at a time, rather than a byte at a time.
 class TRowSink {
 public:
     TRowSink(uint8_t* buffer, int32_t width, int32_t height, bool interlaced)
         : buffer_(buffer), width_(width), rows_(GifRowOrder(height, interlaced)) {
-        if (!rows_.empty() && width_ > 0) rowStart_ = buffer_ + static_cast<size_t>(rows_[0]) * static_cast<size_t>(width_);
+        if (!rows_.empty() && width_ > 0) rowStart_ = RowAt(0);
     }
     // Decoding goes on past the last row: what follows is still checked.
     bool Full() const { return false; }
+    int64_t Position() const { return position_; }
     void Put(uint8_t value) {
-        if (!rowStart_) return;
-        rowStart_[column_] = value;
-        if (++column_ == width_) {
-            column_ = 0;
-            ++rowIndex_;
-            rowStart_ = rowIndex_ < rows_.size()
-                            ? buffer_ + static_cast<size_t>(rows_[rowIndex_]) * static_cast<size_t>(width_)
-                            : nullptr;
+        if (rowStart_) rowStart_[column_] = value;
+        Advance(1);
+    }
+    // Appends the `length` bytes put from position `from` on (all before
+    // the present one).
+    void Copy(int64_t from, int32_t length) {
+        while (length > 0 && rowStart_) {
+            const auto row = static_cast<size_t>(from / width_);
+            const auto column = static_cast<int32_t>(from % width_);
+            const int32_t n = std::min({length, width_ - column, width_ - column_});
+            std::memmove(rowStart_ + column_, RowAt(row) + column, static_cast<size_t>(n));
+            from += n;
+            length -= n;
+            Advance(n);
         }
+        position_ += length;
     }
 
 private:
+    uint8_t* RowAt(size_t index) const {
+        return buffer_ + static_cast<size_t>(rows_[index]) * static_cast<size_t>(width_);
+    }
+    void Advance(int32_t n) {
+        position_ += n;
+        if (!rowStart_) return;
+        column_ += n;
+        if (column_ == width_) {
+            column_ = 0;
+            ++rowIndex_;
+            rowStart_ = rowIndex_ < rows_.size() ? RowAt(rowIndex_) : nullptr;
+        }
+    }
+
     uint8_t* buffer_;
     int32_t width_;
     std::vector<int32_t> rows_;
     size_t rowIndex_ = 0;
     int32_t column_ = 0;
+    int64_t position_ = 0;
     uint8_t* rowStart_ = nullptr;
 };
 
@@ -76,7 +101,9 @@ private:
 class TCountSink {
 public:
     explicit TCountSink(int64_t most) : most_(most) {}
+    int64_t Position() const { return count_; }
     void Put(uint8_t) { ++count_; }
+    void Copy(int64_t, int32_t length) { count_ += length; }
     bool Full() const { return count_ >= most_; }
     int64_t Count() const { return std::min(count_, most_); }
 
@@ -118,29 +145,27 @@ void Decode(TStream& stream, Sink& sink) {
     int previous = 0;
     bool tableFull = false;
 
-    auto prefix = std::make_unique<std::array<uint16_t, kMaxCodes>>();
-    auto suffix = std::make_unique<std::array<uint8_t, kMaxCodes>>();
-    auto stack = std::make_unique<std::array<uint8_t, kMaxCodes + 1>>();
+    // A table entry is the string of the code before it plus the first byte
+    // of the code after: it lies in what was decoded, where the code before
+    // it was put, and is copied from there.
+    auto firstOf = std::make_unique<std::array<uint8_t, kMaxCodes>>();
+    auto lengthOf = std::make_unique<std::array<int32_t, kMaxCodes>>();
+    auto putAt = std::make_unique<std::array<int64_t, kMaxCodes>>();
+    int64_t previousAt = 0;
     TCodeReader reader(data);
     auto fail = [&] { stream.SetPosition(start); };
-
-    // The string of a code pushed in reverse; returns its first byte.
-    auto pushString = [&](int code, int& top) -> uint8_t {
-        while (code >= clearCode && top < kMaxCodes) {
-            (*stack)[static_cast<size_t>(top++)] = (*suffix)[static_cast<size_t>(code)];
-            code = (*prefix)[static_cast<size_t>(code)];
-        }
-        const auto first = static_cast<uint8_t>(code);
-        (*stack)[static_cast<size_t>(top++)] = first;
-        return first;
+    auto firstByte = [&](int c) { return c < clearCode ? static_cast<uint8_t>(c) : (*firstOf)[static_cast<size_t>(c)]; };
+    auto length = [&](int c) { return c < clearCode ? 1 : (*lengthOf)[static_cast<size_t>(c)]; };
+    auto put = [&](int c) {
+        if (c < clearCode) sink.Put(static_cast<uint8_t>(c));
+        else sink.Copy((*putAt)[static_cast<size_t>(c)], (*lengthOf)[static_cast<size_t>(c)]);
     };
-    auto popAll = [&](int top) {
-        while (top > 0) sink.Put((*stack)[static_cast<size_t>(--top)]);
-    };
-    auto addEntry = [&](uint8_t first) {
+    auto addEntry = [&] {
         if (nextCode >= kMaxCodes || nextCode > growLimit) return;
-        (*prefix)[static_cast<size_t>(nextCode)] = static_cast<uint16_t>(previous);
-        (*suffix)[static_cast<size_t>(nextCode)] = first;
+        const auto at = static_cast<size_t>(nextCode);
+        (*firstOf)[at] = firstByte(previous);
+        (*lengthOf)[at] = length(previous) + 1;
+        (*putAt)[at] = previousAt;
         ++nextCode;
         if (nextCode == growLimit) {
             if (codeSize < 12) {
@@ -155,6 +180,7 @@ void Decode(TStream& stream, Sink& sink) {
     int code = 0;
     if (!reader.Read(codeSize, code)) return;
     while (code != endCode) {
+        const int64_t here = sink.Position();
         if (code == clearCode) {
             codeSize = minimum + 1;
             nextCode = clearCode + 2;
@@ -169,25 +195,23 @@ void Decode(TStream& stream, Sink& sink) {
             }
             if (code >= nextCode) code = 0;
             sink.Put(static_cast<uint8_t>(code));
-            previous = code;
         } else if (code < nextCode) {
-            int top = 0;
-            const uint8_t first = pushString(code, top);
-            popAll(top);
-            if (!tableFull) addEntry(first);
-            previous = code;
+            put(code);
+            if (!tableFull) addEntry();
         } else if (code == nextCode && !tableFull) {
-            int top = 0;
-            const uint8_t first = pushString(previous, top);
-            addEntry(first);
-            top = 0;
-            pushString(code, top);
-            popAll(top);
-            previous = code;
+            // The code being defined: the string before it and its own
+            // first byte.
+            const int32_t before = length(previous);
+            const uint8_t first = firstByte(previous);
+            addEntry();
+            sink.Copy(previousAt, before);
+            sink.Put(first);
         } else {
             fail();
             return;
         }
+        previous = code;
+        previousAt = here;
         if (reader.Exhausted() || sink.Full()) return;
         // A full table is normally followed by a clear code; codes that go
         // on without one are still read, and define nothing until it comes.

@@ -53,6 +53,14 @@ inline std::vector<uint8_t> InputBytes(const uint8_t* data, size_t size) {
     return std::vector<uint8_t>(data, data + size);
 }
 
+// The most pixels a target writes back of what it read. A writer's road is
+// the same for any size past a few rows; a flat picture of a hundred
+// megapixels in 64 KB, read and then written under the sanitizers, costs
+// tens of seconds a unit and finds nothing a smaller one does not.
+inline bool WorthWritingBack(int64_t width, int64_t height) {
+    return width * height <= (int64_t{1} << 22);
+}
+
 // Messages still go through their formatting, which is worth fuzzing too.
 class TQuietMessages {
 public:

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int64_t kMostWrittenBack = int64_t{1} << 22;
-
 // Whether the row of a bitmap holds one value a byte (grey, or colours held
 // directly): then equal bytes are equal pixels.
 bool RowsAreValues(TIEBitmap& bitmap) {
@@ -101,10 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!SamePixels(kept, alone)) std::abort();
         }
         if (aborted || bitmap.GetWidth() == 0) return 0;
-        // The writer's road is the same for any size past a few rows; a
-        // screen of tens of megapixels written and read again under the
-        // sanitizers costs seconds and finds nothing a smaller one does not.
-        if (int64_t{bitmap.GetWidth()} * bitmap.GetHeight() > kMostWrittenBack) return 0;
+        if (!WorthWritingBack(bitmap.GetWidth(), bitmap.GetHeight())) return 0;
         TMemoryStream out;
         params.BitsPerSample = 8;
         IEWriteGIFStream(out, bitmap, params, progress);

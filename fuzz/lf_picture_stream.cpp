@@ -2,13 +2,11 @@
 // form, as the run-length coding alone, and as a PNG picture's stream; what
 // was read is drawn and written back. Drawing and writing cost every pixel
 // again at the sanitizers' pace: a PNG picture is drawn and written when it
-// has at most kWorkedPixels (its logic is the same at any size; large
-// pictures are the tests' part), and read whatever its size.
+// is worth writing back (fuzz_input.h; its logic is the same at any size,
+// large pictures are the tests' part), and read whatever its size.
 #include "fuzz/fuzz_input.h"
 #include "navbar/kr_gdiplus.h"
 #include "navbar/lf_graphics.h"
-
-constexpr int64_t kWorkedPixels = int64_t{1} << 22;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TFuzzUnit unit(size);
@@ -30,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TMemoryStream in(InputBytes(data, size));
         TkrPNGImage picture;
         picture.LoadFromStream(in);
-        if (!picture.Empty() && int64_t{picture.Width()} * picture.Height() <= kWorkedPixels) {
+        if (!picture.Empty() && WorthWritingBack(picture.Width(), picture.Height())) {
             TBitmap target;
             target.SetPixelFormat(TPixelFormat::pf24bit);
             target.SetSize(32, 32);

@@ -16,6 +16,7 @@
 #include "app/templates.h"
 #include "app/tests/app_fixture.h"
 #include "app/tests/kit/background_movie.h"
+#include "movie/action_script.h"
 #include "platform/player/player_test_support.h"
 
 namespace fs = std::filesystem;
@@ -355,4 +356,99 @@ TEST_F(CaptureWeight, EveryBackgroundMixRunsTheFramesItIsWeighed) {
         EXPECT_EQ(weighed.Weighed, weighed.Played);
         EXPECT_GT(weighed.Weighed, 40);
     }
+}
+
+
+namespace {
+
+// A user's SWF background of 100 x 80 pixels: a red rectangle on frames of
+// its own rate, with frame scripts (source, by frame from 0) of its own.
+struct TBackgroundMovie {
+    const char* what;
+    int frames;
+    float rate;
+    std::vector<std::pair<int, std::string>> scripts;
+};
+
+void WriteBackgroundMovie(const std::string& path, const TBackgroundMovie& kind) {
+    TFlashMovie movie(0, 0, 100 * 20, 80 * 20, kind.rate, false);
+    movie.SetVersion(8);
+    TFlashShape* shape = movie.AddRectangle(0, 0, 50, 40);
+    shape->AddSolidFill(SWFRGBA(255, 0, 0, 255));
+    movie.PlaceObject(shape, 1);
+    for (int frame = 0; frame < kind.frames; ++frame) {
+        for (const auto& [at, source] : kind.scripts)
+            if (at == frame) ASSERT_TRUE(movie.GetFrameActions().CompileFromString(source)) << movie.GetMessages();
+        movie.ShowFrame();
+    }
+    movie.MakeStream();
+    movie.SaveToFile(path);
+}
+
+}  // namespace
+
+// Starfield at its busiest over a PNG and a background movie of each kind
+// whose scripts keep to its own timeline (stopped on its first frame, one
+// running on with nextFrame, a single frame, more frames than the whole
+// movie, a rate of its own, and a movie of the public corpus that jumps
+// about its frames), under four timed stages, captured at the movie's own
+// rate and at one that does not divide it: the weight is the frames the
+// export really takes, its capture ending at the movie's end.
+TEST_F(CaptureWeight, StarfieldOverEachKindOfBackgroundMovieExportsTheFramesItIsWeighed) {
+    TW_REQUIRE_PLAYER();
+    const fs::path program(TW_PROGRAM_DIR);
+    const std::string jumping =
+        std::string(TW_SHARED_DIR) + "/corpus/swf-gnash/misc-ming.all/multi_doactions_and_goto_frame_test/test.swf";
+    if (!fs::exists(jumping)) TW_SKIP_OR_FAIL() << "the corpus is missing: " << jumping;
+    const TBackgroundMovie kinds[] = {
+        {"stopped on its first frame", 60, 12, {{0, "stop();"}}},
+        {"running on by nextFrame", 5, 12, {{0, "nextFrame();"}}},
+        {"a single frame", 1, 12, {}},
+        {"longer than the movie", 600, 12, {}},
+        {"at 60 frames a second", 30, 60, {}},
+        {"from the corpus, jumping about its frames", 0, 0, {}},
+    };
+    FontStyleRecord style;
+    TFormPublishImage form;
+    std::ostringstream table;
+    for (const TBackgroundMovie& kind : kinds) {
+        std::string movie = jumping;
+        if (kind.frames > 0) {
+            movie = root_ + "/background.swf";
+            WriteBackgroundMovie(movie, kind);
+        }
+        for (const int rate : {24, 7}) {
+            SCOPED_TRACE(std::string(kind.what) + ", captured at " + std::to_string(rate));
+            ProjectRecord project = SmallProject(style);
+            project.FrameRate = 24;
+            std::vector<std::unique_ptr<StageRecord>> stages;
+            for (int i = 0; i < 4; ++i) {
+                stages.push_back(QuickStage(program));
+                stages.back()->Duration = 1.3f;
+                stages.back()->EnterTime = 1.7f * float(i);
+                project.Stages.push_back(stages.back().get());
+            }
+            std::unique_ptr<EffectRecord> stars = Longest(program / "background/Classic/Starfield.swf");
+            for (TEffectParam& param : stars->Params)
+                if (param.Name == u"Bg.Count" || param.Name == u"Bg.Speed") param.Value = param.Max;
+            project.BgEffects = {stars.get()};
+            project.BgEffectsOn = true;
+            BgImageRecord picture, background;
+            picture.FileName = UcSystem::Utf8ToWide((program / "clipart/Balloon.png").string());
+            background.FileName = UcSystem::Utf8ToWide(movie);
+            project.PicturesOn = true;
+            project.Pictures = {&picture, &background};
+
+            TPublishOptions options;
+            options.Kind = pkGIF;
+            options.SetFrameRate(rate);
+            const TCaptureJob job = PrepareCapture(project, options, UcSystem::Utf8ToWide(root_ + "/weighed.gif"));
+            const int64_t weighed = ProjectedFrames(job, form.MaxFrames);
+            const TPublishImageResult exported = ExportMovieImage(form, job);
+            table << kind.what << " at " << rate << ": weighed " << weighed << ", exported " << exported.Frames << "\n";
+            EXPECT_EQ(exported.End, TCaptureEnd::EndOfMovie);
+            EXPECT_EQ(weighed, exported.Frames);
+        }
+    }
+    std::printf("%s", table.str().c_str());
 }

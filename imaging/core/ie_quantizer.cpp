@@ -10,6 +10,7 @@
 
 #include "imaging/core/ie_helpers.h"
 #include "platform/mathutil.h"
+#include "platform/row_loops.h"
 
 namespace {
 
@@ -257,6 +258,11 @@ private:
     int32_t n_;
     std::vector<Neuron> network_;
     std::vector<int32_t> bias_, frequency_;
+    // The neurons whose frequency decays (1,024 and above): below that the
+    // decay takes nothing, and a large network's neurons start there and
+    // mostly stay, so only these are gone through for it.
+    std::vector<int32_t> decaying_;
+    std::vector<uint8_t> isDecaying_;
 };
 
 TIENeuralQuantizer::TIENeuralQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t colors, int32_t quality)
@@ -264,9 +270,11 @@ TIENeuralQuantizer::TIENeuralQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t
       network_(static_cast<size_t>(n_)),
       bias_(static_cast<size_t>(n_)),
       frequency_(static_cast<size_t>(n_), 65536 / n_) {
+    isDecaying_.assign(static_cast<size_t>(n_), 0);
     for (int32_t i = 0; i < n_; ++i) {
         int32_t v = i * 4096 / n_;
         network_[static_cast<size_t>(i)] = Neuron{v, v, v, i};
+        if (frequency_[static_cast<size_t>(i)] >= 1024) decaying_.push_back(i), isDecaying_[static_cast<size_t>(i)] = 1;
     }
     const int32_t width = bitmap.GetWidth();
     const int64_t pixels = int64_t{width} * bitmap.GetHeight();
@@ -334,27 +342,45 @@ TIENeuralQuantizer::TIENeuralQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t
     }
 }
 
-int32_t TIENeuralQuantizer::Contest(int32_t b, int32_t g, int32_t r) {
+// Every sample goes through every neuron: the same arithmetic on each,
+// outside the comparison hooks (see row_loops.h).
+TW_ROW_LOOP int32_t TIENeuralQuantizer::Contest(int32_t b, int32_t g, int32_t r) {
     int32_t bestDistance = INT32_MAX, biasedBest = INT32_MAX, best = 0, winner = 0;
-    for (int32_t i = 0; i < n_; ++i) {
-        const Neuron& neuron = network_[static_cast<size_t>(i)];
+    const Neuron* network = network_.data();
+    const int32_t* bias = bias_.data();
+    const int32_t n = n_;
+    for (int32_t i = 0; i < n; ++i) {
+        const Neuron& neuron = network[i];
         const int32_t distance = std::abs(neuron.b - b) + std::abs(neuron.g - g) + std::abs(neuron.r - r);
         if (distance < bestDistance) {
             bestDistance = distance;
             best = i;
         }
-        const int32_t biased =
-            distance - static_cast<int32_t>(static_cast<uint32_t>(bias_[static_cast<size_t>(i)]) >> 12);
+        const int32_t biased = distance - static_cast<int32_t>(static_cast<uint32_t>(bias[i]) >> 12);
         if (biased < biasedBest) {
             biasedBest = biased;
             winner = i;
         }
-        const int32_t betaFreq = frequency_[static_cast<size_t>(i)] >> 10;
-        frequency_[static_cast<size_t>(i)] -= betaFreq;
-        bias_[static_cast<size_t>(i)] += betaFreq * 1024;
     }
-    frequency_[static_cast<size_t>(best)] += 64;
-    bias_[static_cast<size_t>(best)] -= 65536;
+    // Each neuron's frequency decays by a 1,024th, which goes to its bias;
+    // a frequency never falls below 0, and below 1,024 nothing goes.
+    for (size_t k = 0; k < decaying_.size();) {
+        const auto i = static_cast<size_t>(decaying_[k]);
+        const int32_t betaFreq = frequency_[i] >> 10;
+        frequency_[i] -= betaFreq;
+        bias_[i] += betaFreq * 1024;
+        if (frequency_[i] >= 1024) {
+            ++k;
+        } else {
+            isDecaying_[i] = 0;
+            decaying_[k] = decaying_.back();
+            decaying_.pop_back();
+        }
+    }
+    const auto chosen = static_cast<size_t>(best);
+    frequency_[chosen] += 64;
+    bias_[chosen] -= 65536;
+    if (!isDecaying_[chosen] && frequency_[chosen] >= 1024) decaying_.push_back(best), isDecaying_[chosen] = 1;
     return winner;
 }
 
@@ -377,23 +403,57 @@ public:
             keys_.push_back(sum(i));
             sorted_.push_back(entries[i]);
         }
+        // Each entry's squared distance to the nearest other one.
+        spacing_.assign(order_.size(), std::numeric_limits<double>::infinity());
+        for (size_t k = 0; k < sorted_.size(); ++k) {
+            double& nearest = spacing_[k];
+            for (size_t j = k + 1; j < sorted_.size(); ++j) {
+                const double dk = keys_[j] - keys_[k];
+                if (dk * dk > 3 * nearest * (1 + 1e-6)) break;
+                nearest = std::min(nearest, Squared(sorted_[j], sorted_[k].data()));
+            }
+            for (size_t j = k; j-- > 0;) {
+                const double dk = keys_[k] - keys_[j];
+                if (dk * dk > 3 * nearest * (1 + 1e-6)) break;
+                nearest = std::min(nearest, Squared(sorted_[j], sorted_[k].data()));
+            }
+        }
     }
     // The index of the nearest entry, the first of equals; its squared
     // distance through distance. A guess (an entry likely near, such as
     // the colour's nearest in the last round) narrows the search from the
-    // start and changes no answer.
-    uint32_t Find(const double* c, double* distance = nullptr, uint32_t guess = UINT32_MAX) const {
+    // start and changes no answer. Called for every colour of a picture in
+    // every round, it goes without the comparison hooks (see row_loops.h).
+    TW_ROW_LOOP uint32_t Find(const double* c, double* distance = nullptr, uint32_t guess = UINT32_MAX) const {
         const size_t n = keys_.size();
         const double key = c[0] + c[1] + c[2];
-        size_t up = static_cast<size_t>(std::lower_bound(keys_.begin(), keys_.end(), key) - keys_.begin()), down = up;
         double best = std::numeric_limits<double>::infinity();
         uint32_t found = 0;
-        auto consider = [&](size_t k) {
-            const double dr = sorted_[k][0] - c[0], dg = sorted_[k][1] - c[1], db = sorted_[k][2] - c[2];
-            const double d = dr * dr + dg * dg + db * db;
-            if (d < best || (d == best && order_[k] < found)) best = d, found = order_[k];
+        const std::array<double, 3>* sorted = sorted_.data();
+        const uint32_t* order = order_.data();
+        auto consider = [&](size_t k) __attribute__((always_inline)) {
+            const double d = Squared(sorted[k], c);
+            if (d < best || (d == best && order[k] < found)) best = d, found = order[k];
         };
-        if (guess < n) consider(position_[guess]);
+        if (guess < n) {
+            // A colour nearer the guess than half the way to the guess's
+            // nearest other entry has no other as near (by the triangle
+            // inequality, with a margin for rounding): no search.
+            consider(position_[guess]);
+            if (4 * best * (1 + 1e-9) < spacing_[position_[guess]]) {
+                if (distance) *distance = best;
+                return found;
+            }
+        }
+        // From the first entry of a sum no less than the colour's, each way.
+        const double* keys = keys_.data();
+        size_t up = 0;
+        for (size_t count = n; count > 0;) {
+            const size_t half = count / 2;
+            if (keys[up + half] < key) up += half + 1, count -= half + 1;
+            else count = half;
+        }
+        size_t down = up;
         while (up < n || down > 0) {
             if (up < n) {
                 const double dk = keys_[up] - key;
@@ -411,8 +471,14 @@ public:
     }
 
 private:
+    __attribute__((always_inline)) static double Squared(const std::array<double, 3>& entry, const double* c) {
+        const double dr = entry[0] - c[0], dg = entry[1] - c[1], db = entry[2] - c[2];
+        return dr * dr + dg * dg + db * db;
+    }
+
     std::vector<double> keys_;
     std::vector<std::array<double, 3>> sorted_;
+    std::vector<double> spacing_;  // of each entry in sorted_ to its nearest other
     std::vector<uint32_t> order_;
     std::vector<uint32_t> position_;  // of each entry in sorted_
 };

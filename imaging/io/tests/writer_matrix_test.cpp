@@ -59,6 +59,7 @@
 #include "imaging/core/tests/tool_support.h"
 #include "imaging/io/ie_vidurer_io.h"
 #include "imaging/io/tests/rgba_support.h"
+#include "platform/row_loops.h"
 
 using namespace imaging_test;
 namespace fs = std::filesystem;
@@ -952,7 +953,7 @@ struct TOutcome {
 // The reference of a source as a writer without alpha, or with one bit
 // of it, must give it back; pixels that need not match are marked by
 // alpha 0 in both.
-void Expect(const TWriter& writer, std::vector<uint8_t>& expected, std::vector<uint8_t>& got) {
+TW_ROW_LOOP void Expect(const TWriter& writer, std::vector<uint8_t>& expected, std::vector<uint8_t>& got) {
     if (writer.alpha == TWriter::kKeeps) return;
     for (size_t i = 3; i < expected.size() && i < got.size(); i += 4) {
         if (writer.alpha == TWriter::kNone) {
@@ -980,7 +981,7 @@ struct TChanges {
     }
 };
 
-TChanges Changes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+TW_ROW_LOOP TChanges Changes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     TChanges c;
     if (a.size() != b.size() || a.empty() || a.size() % 4) return c;
     c.sameSize = true;
@@ -1482,7 +1483,7 @@ struct TOutside {
     int pixels = 0, most = 0;
 };
 
-TOutside Outside(const std::vector<uint8_t>& got, int32_t side, const std::vector<uint8_t>& source, int32_t width,
+TW_ROW_LOOP TOutside Outside(const std::vector<uint8_t>& got, int32_t side, const std::vector<uint8_t>& source, int32_t width,
                  int32_t height, const TWriter& rule, int margin) {
     TOutside o;
     if (got.size() != size_t(side) * size_t(side) * 4 || source.size() != size_t(width) * size_t(height) * 4) {
@@ -1523,7 +1524,7 @@ TOutside Outside(const std::vector<uint8_t>& got, int32_t side, const std::vecto
 }
 
 // Colours multiplied by their alpha: what shows of them.
-std::vector<uint8_t> Premultiplied(std::vector<uint8_t> rgba) {
+TW_ROW_LOOP std::vector<uint8_t> Premultiplied(std::vector<uint8_t> rgba) {
     for (size_t i = 0; i + 3 < rgba.size(); i += 4)
         for (size_t c = 0; c < 3; ++c) rgba[i + c] = static_cast<uint8_t>((rgba[i + c] * rgba[i + 3] + 127) / 255);
     return rgba;
@@ -1761,7 +1762,7 @@ void RunMatrix(const std::string& part, const char* pilSources, const char* shel
     };
     // Each writer's file of a row is judged against it: read once.
     std::map<std::pair<std::string, std::string>, std::vector<uint8_t>> sourceReadings;
-    auto sourceReading = [&](const std::string& source, const std::string& judge) {
+    auto sourceReading = [&](const std::string& source, const std::string& judge) -> const std::vector<uint8_t>& {
         const auto [at, added] = sourceReadings.try_emplace({source, judge});
         if (added) at->second = firstReading(source, judge);
         return at->second;
@@ -1876,9 +1877,9 @@ void RunMatrix(const std::string& part, const char* pilSources, const char* shel
                         // Resampled: every pixel within what the source
                         // holds around it, and near PIL's resampling on the
                         // whole, colours weighted by their alpha.
-                        std::vector<uint8_t> around = againstLoad ? row.loaded : sourceReading(source, judge);
-                        if (around.empty()) around = row.loaded;  // a source no judge reads by its rules
-                        if (around.empty() || got.empty()) continue;
+                        const std::vector<uint8_t>* around = againstLoad ? &row.loaded : &sourceReading(source, judge);
+                        if (around->empty()) around = &row.loaded;  // a source no judge reads by its rules
+                        if (around->empty() || got.empty()) continue;
                         ++judged;
                         const int32_t side = writer.side < 0 ? 64 : writer.side;
                         // A palette is made of the writer's own resampling,
@@ -1887,7 +1888,7 @@ void RunMatrix(const std::string& part, const char* pilSources, const char* shel
                         // PIL lost.
                         const bool palette = rule.coding == TCoding::kIcon8 || rule.coding == TCoding::kPalette;
                         const TOutside o =
-                            Outside(got, side, around, row.width, row.height, shown,
+                            Outside(got, side, *around, row.width, row.height, shown,
                                     kResampleMargin + (exact ? 0 : lost.colour) + slack + (palette ? kResampledPaletteMargin : 0));
                         std::vector<uint8_t> resampled = sized;
                         if (sourceDrops) design = sourceDrops, byOption = true;

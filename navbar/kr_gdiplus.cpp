@@ -10,6 +10,13 @@
 #include "platform/errors.h"
 #include "platform/work_budget.h"
 
+namespace {
+
+// A colour level times its opacity, rounded.
+inline uint32_t Premultiplied(uint8_t level, uint32_t opacity) { return (uint32_t{level} * opacity + 127) / 255; }
+
+}  // namespace
+
 bool CheckGdiPlus() { return true; }
 bool GdiPlusAvailable() { return true; }
 
@@ -26,7 +33,7 @@ void TkrGPGraphics::FillRectangle(const TkrGPBrush& brush, const TRect& rect) {
 
 std::unique_ptr<TkrGPImage> TkrGPImage::CreateFromBitmap(const TBitmap& bitmap) {
     const bool alpha = bitmap.PixelFormat() == TPixelFormat::pf32bit;
-    std::vector<uint32_t> bits(static_cast<size_t>(bitmap.Width()) * static_cast<size_t>(bitmap.Height()));
+    TkrGPBits bits(static_cast<size_t>(bitmap.Width()) * static_cast<size_t>(bitmap.Height()));
     for (int32_t y = 0; y < bitmap.Height(); ++y) {
         const uint8_t* row = bitmap.ScanLine(y);
         for (int32_t x = 0; x < bitmap.Width(); ++x)
@@ -36,7 +43,7 @@ std::unique_ptr<TkrGPImage> TkrGPImage::CreateFromBitmap(const TBitmap& bitmap) 
     return CreateFromBits(bitmap.Width(), bitmap.Height(), std::move(bits), alpha);
 }
 
-std::unique_ptr<TkrGPImage> TkrGPImage::CreateFromBits(int32_t width, int32_t height, std::vector<uint32_t> bits,
+std::unique_ptr<TkrGPImage> TkrGPImage::CreateFromBits(int32_t width, int32_t height, TkrGPBits bits,
                                                        bool hasAlpha) {
     auto image = std::make_unique<TkrGPImage>();
     if (width <= 0 || height <= 0 || bits.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) return image;
@@ -102,20 +109,33 @@ void TkrGPImage::LoadFromStream(TStream& stream) {
     if (watch.ShortRead()) throw EReadError("PNG data are damaged: the data end before the picture does");
     const int32_t w = picture.GetWidth(), h = picture.GetHeight();
     TIEBitmap* alpha = picture.GetHasAlphaChannel() ? picture.GetAlphaChannel() : nullptr;
-    std::vector<uint32_t> bits(static_cast<size_t>(w) * static_cast<size_t>(h));
+    TkrGPBits bits(static_cast<size_t>(w) * static_cast<size_t>(h));
     // The reader's pictures are 24-bit (blue, green, red) or grey but for
     // bilevel ones: rows read straight, not a pixel at a time.
     const bool rgb = picture.GetPixelFormat() == ie24RGB, grey = picture.GetPixelFormat() == ie8g;
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* a = alpha ? alpha->GetScanline(y) : nullptr;
         const uint8_t* row = rgb || grey ? picture.GetScanline(y) : nullptr;
-        for (int32_t x = 0; x < w; ++x) {
-            const TRGB c = rgb    ? TRGB{row[x * 3], row[x * 3 + 1], row[x * 3 + 2]}
-                           : grey ? TRGB{row[x], row[x], row[x]}
-                                  : picture.GetPixelRGB(x, y);
-            const uint32_t opacity = a ? a[x] : 255;
-            auto pre = [&](uint8_t v) { return (uint32_t{v} * opacity + 127) / 255; };
-            bits[static_cast<size_t>(y) * w + x] = opacity << 24 | pre(c.r) << 16 | pre(c.g) << 8 | pre(c.b);
+        uint32_t* out = bits.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+        // Colour rows, with alpha or opaque, and opaque grey rows go by
+        // pointers in loops of their own: a picture of 64 megapixels took
+        // seconds more a pixel at a time.
+        if (rgb && a) {
+            for (uint32_t* end = out + w; out != end; ++out, ++a, row += 3)
+                *out = uint32_t{*a} << 24 | Premultiplied(row[2], *a) << 16 | Premultiplied(row[1], *a) << 8 |
+                       Premultiplied(row[0], *a);
+        } else if (rgb) {
+            for (uint32_t* end = out + w; out != end; ++out, row += 3)
+                *out = 0xFF000000 | uint32_t{row[2]} << 16 | uint32_t{row[1]} << 8 | row[0];
+        } else if (grey && !a) {
+            for (uint32_t* end = out + w; out != end; ++out, ++row) *out = 0xFF000000 | uint32_t{*row} * 0x010101;
+        } else {
+            for (int32_t x = 0; x < w; ++x) {
+                const TRGB c = grey ? TRGB{row[x], row[x], row[x]} : picture.GetPixelRGB(x, y);
+                const uint32_t opacity = a ? a[x] : 255;
+                out[x] = opacity << 24 | Premultiplied(c.r, opacity) << 16 | Premultiplied(c.g, opacity) << 8 |
+                         Premultiplied(c.b, opacity);
+            }
         }
     }
     width_ = w;

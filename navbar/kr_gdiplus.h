@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "navbar/lf_graphics.h"
@@ -50,12 +52,35 @@ private:
     TGraphics graphics_;
 };
 
+// An image's pixels, made without first being set to zero: every maker
+// writes each pixel, and clearing a picture of 144 megapixels took longer
+// than the rest of its load under the sanitizers.
+template <typename T>
+struct TkrGPUnclearedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = TkrGPUnclearedAllocator<U>;
+    };
+    TkrGPUnclearedAllocator() = default;
+    template <typename U>
+    TkrGPUnclearedAllocator(const TkrGPUnclearedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using TkrGPBits = std::vector<uint32_t, TkrGPUnclearedAllocator<uint32_t>>;
+
 // An image: premultiplied ARGB pixels (BGRA bytes), rows top-down.
 class TkrGPImage {
 public:
     TkrGPImage() = default;
     static std::unique_ptr<TkrGPImage> CreateFromBitmap(const TBitmap& bitmap);
-    static std::unique_ptr<TkrGPImage> CreateFromBits(int32_t width, int32_t height, std::vector<uint32_t> bits, bool hasAlpha);
+    static std::unique_ptr<TkrGPImage> CreateFromBits(int32_t width, int32_t height, TkrGPBits bits, bool hasAlpha);
     // More than 13 bytes: a BMP file ("BM") as a bitmap, anything else as a
     // PNG; otherwise an empty image. Data the reader refuses raise its
     // reason (a TkrPNGImage loading them keeps the image it had).
@@ -67,11 +92,11 @@ public:
     bool Empty() const { return width_ == 0 || height_ == 0; }
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }
-    const std::vector<uint32_t>& Bits() const { return bits_; }
+    const TkrGPBits& Bits() const { return bits_; }
 
 private:
     int32_t width_ = 0, height_ = 0;
-    std::vector<uint32_t> bits_;
+    TkrGPBits bits_;
 };
 
 class TkrPNGImage : public TGraphic {

@@ -252,6 +252,18 @@ void TakeAlphaRow(const TPngReader& r, TIEBitmap& bitmap, png_uint_32 y, bool in
     const uint8_t* source = r.pixels.data() + (interlaced ? static_cast<size_t>(y) * width * step : 0);
     uint8_t* row = bitmap.GetScanline(static_cast<int32_t>(y));
     uint8_t* alphaRow = r.alpha->GetScanline(static_cast<int32_t>(y));
+    // B, G, R, A bytes, the common case, a byte at a time: a copy of three
+    // bytes a pixel by a call, under the sanitizers, was most of a large
+    // picture's read.
+    if (step == 4 && !r.wideAlpha) {
+        for (png_uint_32 x = 0; x < width; ++x, source += 4, row += 3) {
+            row[0] = source[0];
+            row[1] = source[1];
+            row[2] = source[2];
+            alphaRow[x] = source[3];
+        }
+        return;
+    }
     for (png_uint_32 x = 0; x < width; ++x) {
         const uint8_t* pixel = source + step * x;
         std::memcpy(row + colour * x, pixel, colour);

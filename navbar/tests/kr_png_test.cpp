@@ -200,7 +200,7 @@ TEST(PNGPictureTools, LargeRealPicturesLoadAndARefusedOneLeavesTheImageHeld) {
     TkrPNGImage held;
     held.LoadFromFile(AlphaFixture());
     ASSERT_EQ(held.Width(), 16);
-    const std::vector<uint32_t> bits = held.Image()->Bits();
+    const TkrGPBits bits = held.Image()->Bits();
     std::vector<uint8_t> damaged = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
                                     0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0, 1, 2, 3, 4};
     TMemoryStream stream(damaged);

@@ -9,10 +9,13 @@
 //         "playerWidth":..,"playerHeight":..}
 //   {"id":2,"cmd":"frames","count":N,"out":"/abs/prefix"}
 //     -> {"id":2,"width":..,"height":..,
-//         "frames":[{"frame":k,"width":..,"height":..,"file":..,"trace":[..]}],
+//         "frames":[{"frame":k,"width":..,"height":..,"file":..,"trace":[..],
+//           "pixels":..,"offset":..}],
 //         "trace":[every line since the load]}
-//     Frame k's pixels go to prefix + k + ".rgba": width*height*4 bytes, rows
-//     top down, RGBA, 8 bits each, not premultiplied. k counts from 1 at load.
+//     Frame k's picture goes where a capture's would (below), its entry's
+//     "pixels" saying how: "gl", "rgba" or "png". k counts from 1 at load.
+//     (An entry without "pixels" names a file of width*height*4 bytes, rows
+//     top down, RGBA, 8 bits each, not premultiplied.)
 //   {"id":3,"cmd":"click","x":X,"y":Y}
 //     -> {"id":3,"trace":[lines the click made the movie trace]}
 //     Moves the mouse over the stage point (X, Y) (movie pixels), presses and
@@ -57,14 +60,15 @@
 //     periods (ms of movie time) in turn and takes the picture after them,
 //     all in one round trip. The pictures stay as the page reads them, for
 //     the caller to decode where it has the time: frame k goes to prefix +
-//     k + ".rgba" as the canvas's GL holds it (width*height*4 bytes, rows
+//     "frames-" + j + ".rgba" (j the first frame of the request) or to
+//     prefix + k + ".rgba", as the canvas's GL holds it (width*height*4 bytes, rows
 //     bottom up, RGBA premultiplied), and its entry says "pixels":"gl"
 //     (several frames may share a file, each entry giving its "offset");
 //     where the player draws with its canvas renderer, as the 2D canvas
 //     holds it (rows top down, RGBA not premultiplied), "pixels":"rgba",
 //     likewise; or, where the page cannot write files, to prefix + k +
 //     ".png" (8-bit RGBA, not premultiplied) as the
-//     browser encodes the canvas. The list ends early
+//     browser encodes the canvas, "pixels":"png". The list ends early
 //     after the first picture whose frame sent an FSCommand, so that the
 //     caller hears of it before the movie runs on.
 //   {"id":8,"cmd":"quit"} -> {"id":8} and the process exits.
@@ -790,27 +794,6 @@ async function loadInPage(width, height, flashvars, network) {
   }, { url: `${server.origin}/movie/${movie.token}.swf`, width, height, first, maxSide: maxPlayerSide, flashvars, network });
 }
 
-// Runs one frame and reads the canvas in the same task as the tick: once the
-// task ends the drawing buffer may already be cleared.
-// Frames cross over as PNG: every byte handed through the automation channel
-// costs time (raw RGBA at 550 x 400 took over 100 ms a frame, the same frame
-// as PNG a fifth of that), and the PNG carries the very same pixels.
-async function stepOne(ourPage) {
-  return await ourPage.evaluate(() => {
-    const player = window.twPlayer;
-    const fps = player.ruffle().metadata.frameRate || 24;
-    // The epsilon keeps rounding from leaving the player a hair short of a frame.
-    window.twClock += 1000 / fps + 1e-6;
-    window.twHandle.tick_for_background(window.twClock);
-    const canvas = player.shadowRoot.querySelector('canvas');
-    const url = canvas.toDataURL('image/png');
-    return {
-      frame: ++window.twFrame, width: canvas.width, height: canvas.height,
-      trace: window.twTrace.splice(0), png: url.slice(url.indexOf(',') + 1),
-    };
-  });
-}
-
 // Decodes the PNG files the browser writes: 8-bit RGB or RGBA, not interlaced.
 function decodePng(png) {
   const sig = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
@@ -1086,37 +1069,26 @@ const handlers = {
       throw new Error(`loading ${file}: ${cleanMessage(e)}${recentErrors()}`);
     }
     stillCurrent(mine);
-    loaded = { traceSoFar: [] };
+    loaded = { traceSoFar: [], width: meta.playerWidth, height: meta.playerHeight };
     return meta;
   },
 
   async frames(req) {
     if (!loaded) throw new Error('no movie is loaded');
-    const mine = generation;
     const current = loaded;
-    const ourPage = page;
     const prefix = requireAbsolute(req.out, 'out');
     const count = req.count;
     if (!Number.isInteger(count) || count < 0 || count > 100000) throw new Error('count must be an integer from 0 to 100000');
     const frames = [];
-    let width = 0, height = 0;
-    for (let i = 0; i < count; i++) {
-      stillCurrent(mine);
-      let f;
-      try {
-        f = await stepOne(ourPage);
-      } catch (e) {
-        throw new Error(`stepping frame: ${cleanMessage(e)}${recentErrors()}`);
-      }
-      const file = `${prefix}${f.frame}.rgba`;
-      const image = decodePng(Buffer.from(f.png, 'base64'));
-      if (image.width !== f.width || image.height !== f.height) throw new Error(`frame ${f.frame} came back ${image.width}x${image.height}, not ${f.width}x${f.height}`);
-      await fsp.writeFile(file, image.pixels);
-      current.traceSoFar.push(...f.trace);
-      width = f.width; height = f.height;
-      frames.push({ frame: f.frame, width: f.width, height: f.height, file, trace: f.trace });
+    const atOnce = framesAtOnce();
+    while (frames.length < count) {
+      const chunk = Math.min(count - frames.length, atOnce);
+      // The frame file serves every part: the pictures of all but the last
+      // are copied out before the next part writes over them.
+      frames.push(...(await takeFrames(prefix, Array.from({ length: chunk }, () => [null]), false, count > atOnce)));
     }
-    return { width, height, frames, trace: current.traceSoFar };
+    const last = frames[frames.length - 1];
+    return { width: last ? last.width : 0, height: last ? last.height : 0, frames, trace: current.traceSoFar };
   },
 };
 
@@ -1190,11 +1162,11 @@ async function shutdown(code) {
 //        differs from the stage's.
 //   {"id":..,"cmd":"advance","out":"/abs/prefix","periodMs":P?}
 //     -> {"id":..,"frame":k,"width":..,"height":..,"file":..,"trace":[..],
-//         "fscommand":[[command, args], ..]}
+//         "fscommand":[[command, args], ..],"pixels":..,"offset":..}
 //     Moves the player's clock on by P ms of movie time (one frame period
 //     when absent) and runs what falls due: exactly one frame when P is the
 //     movie's own period, none or several when it is not. The picture after
-//     it goes to prefix + k + ".rgba" as with frames.
+//     it goes where a capture's would.
 
 const scaleModes = ['showAll', 'noBorder', 'exactFit', 'noScale'];
 // TW_PLAYER_QUALITY draws every movie opened at that quality of the player's
@@ -1252,39 +1224,11 @@ handlers.open = async (req) => {
 
 handlers.advance = async (req) => {
   if (!loaded) throw new Error('no movie is loaded');
-  const mine = generation;
-  const current = loaded;
-  const ourPage = page;
   const prefix = requireAbsolute(req.out, 'out');
   const period = req.periodMs === undefined || req.periodMs === null ? null : req.periodMs;
   if (period !== null && !(typeof period === 'number' && period > 0 && period <= 60000)) throw new Error('periodMs must be a number above 0 and at most 60000');
-  let f;
-  try {
-    // Ticks and reads in one evaluation, as stepOne does: later the canvas may be blank.
-    f = await ourPage.evaluate((periodMs) => {
-      const player = window.twPlayer;
-      const fps = player.ruffle().metadata.frameRate || 24;
-      window.twClock += (periodMs ?? 1000 / fps) + 1e-6;
-      window.twHandle.tick_for_background(window.twClock);
-      const canvas = player.shadowRoot.querySelector('canvas');
-      const url = canvas.toDataURL('image/png');
-      return {
-        frame: ++window.twFrame, width: canvas.width, height: canvas.height, trace: window.twTrace.splice(0),
-        // Entries are [command, args] pairs or {command, args} objects.
-        fscommand: (window.twFSCommands || []).splice(0).map((c) => (Array.isArray(c) ? c : [String(c.command), String(c.args ?? '')])),
-        png: url.slice(url.indexOf(',') + 1),
-      };
-    }, period);
-  } catch (e) {
-    throw new Error(`stepping frame: ${cleanMessage(e)}${recentErrors()}`);
-  }
-  stillCurrent(mine);
-  const file = `${prefix}${f.frame}.rgba`;
-  const image = decodePng(Buffer.from(f.png, 'base64'));
-  if (image.width !== f.width || image.height !== f.height) throw new Error(`frame ${f.frame} came back ${image.width}x${image.height}, not ${f.width}x${f.height}`);
-  await fsp.writeFile(file, image.pixels);
-  current.traceSoFar.push(...f.trace);
-  return { frame: f.frame, width: f.width, height: f.height, file, trace: f.trace, fscommand: f.fscommand };
+  const [frame] = await takeFrames(prefix, [[period]], true);
+  return frame;
 };
 
 // A capture's pictures leave the page one by one as they are taken, through
@@ -1308,13 +1252,14 @@ function receiveFrame(token, frame, png) {
 // Hands the frames a capture wrote into the page's frame file to the
 // request's folder, once the file carries the capture's own marker: as a
 // second name of the file (its entries then say where each frame stands in
-// it), or where the folder cannot have one, as a copy of each frame.
-async function frameFileToFolder(sink, shots) {
+// it), or where the folder cannot have one or the file is written again
+// before the answer goes (copy), as a copy of each frame.
+async function frameFileToFolder(sink, shots, copy) {
   if ((await markerOf(frameFile)) !== sink.token) throw new Error('the frame file holds another capture');
   const mine = shots.filter((f) => f.slot !== undefined);
   const offsetOf = (f) => frameFileHeader + f.slot * f.width * f.height * 4;
   const link = `${sink.prefix}frames-${mine[0].frame}.rgba`;
-  if (await fsp.link(frameFile, link).then(() => true, () => false)) {
+  if (!copy && (await fsp.link(frameFile, link).then(() => true, () => false))) {
     for (const f of mine) {
       f.offset = offsetOf(f);
       sink.files.set(f.frame, Promise.resolve(link));
@@ -1345,27 +1290,27 @@ function frameWritten(sink, frame) {
   return new Promise((resolve) => sink.waiting.set(frame, resolve));
 }
 
-handlers.capture = async (req) => {
-  if (!loaded) throw new Error('no movie is loaded');
+// Runs the loaded movie on and takes a picture after each entry of steps
+// (its periods in ms of movie time, in turn; null: one frame of the movie's
+// own), all in one evaluation of the page: frames, advance and capture
+// answer with what it returns. Each round trip through the automation
+// channel costs as much as a small frame, and the pictures go as the GL
+// holds them (see frameFileScript), not as PNG. With commands the frames
+// carry the FSCommands sent while they ran and the list ends after the
+// first that sent one; without, the calls stay for the events request.
+async function takeFrames(prefix, steps, commands, copy = false) {
   const mine = generation;
   const current = loaded;
   const ourPage = page;
-  const prefix = requireAbsolute(req.out, 'out');
-  const steps = req.steps;
-  if (!Array.isArray(steps) || steps.length < 1 || steps.length > 1000 ||
-      !steps.every((s) => Array.isArray(s) && s.length >= 1 && s.length <= 1000 &&
-        s.every((period) => typeof period === 'number' && period > 0 && period <= 60000)))
-    throw new Error('steps must be 1 to 1000 lists of 1 to 1000 periods above 0 and at most 60000 ms');
   const sink = { token: crypto.randomBytes(16).toString('hex'), prefix, files: new Map(), waiting: new Map() };
   frameSink = sink;
   const frames = [];
   try {
     let shots;
     try {
-      // One evaluation for the whole list: each round trip through the
-      // automation channel costs as much as a small frame.
-      shots = await ourPage.evaluate(async ([steps, token, useFile, header, maxBytes, profile]) => {
+      shots = await ourPage.evaluate(async ([steps, token, useFile, header, maxBytes, profile, commands]) => {
         const player = window.twPlayer;
+        const movieMs = 1000 / (player.ruffle().metadata.frameRate || 24);
         const gl0 = window.twGl;
         const prof = profile && gl0 ? { frames: 0, tickMs: 0, readMs: 0, drawsInTicks: 0, drawsBetween: gl0.draws - (gl0.seen ?? gl0.draws), clears: 0 } : null;
         const clears0 = gl0 ? gl0.clears : 0;
@@ -1383,14 +1328,15 @@ handlers.capture = async (req) => {
         for (const periods of steps) {
           const t0 = prof ? performance.now() : 0, d0 = prof ? gl0.draws : 0;
           for (const periodMs of periods) {
-            window.twClock += periodMs + 1e-6;
+            // The epsilon keeps rounding from leaving the player a hair short of a frame.
+            window.twClock += (periodMs ?? movieMs) + 1e-6;
             window.twHandle.tick_for_background(window.twClock);
           }
           const t1 = prof ? performance.now() : 0;
           if (prof) { prof.tickMs += t1 - t0; prof.drawsInTicks += gl0.draws - d0; prof.frames++; }
           const shot = {
             frame: ++window.twFrame, width: canvas.width, height: canvas.height, trace: window.twTrace.splice(0),
-            fscommand: (window.twFSCommands || []).splice(0).map((c) => (Array.isArray(c) ? c : [String(c.command), String(c.args ?? '')])),
+            fscommand: commands ? (window.twFSCommands || []).splice(0).map((c) => (Array.isArray(c) ? c : [String(c.command), String(c.args ?? '')])) : [],
           };
           // Read in the task of the tick: afterwards the canvas may be blank.
           if (toFile && shot.width * shot.height * 4 === size) {
@@ -1425,7 +1371,7 @@ handlers.capture = async (req) => {
         const failed = (await Promise.allSettled(written)).find((r) => r.status === 'rejected');
         if (failed) throw new Error(`the frame file: ${failed.reason && failed.reason.message}`);
         return shots;
-      }, [steps, sink.token, !!frameFile, frameFileHeader, maxFrameFileBytes, !!profileFile]);
+      }, [steps, sink.token, !!frameFile, frameFileHeader, maxFrameFileBytes, !!profileFile, commands]);
     } catch (e) {
       throw new Error(`stepping frame: ${cleanMessage(e)}${recentErrors()}`);
     }
@@ -1433,12 +1379,12 @@ handlers.capture = async (req) => {
     const profile = shots.length ? shots[shots.length - 1].profile : undefined;
     if (profile) await fsp.appendFile(profileFile, JSON.stringify(profile) + '\n').catch(() => {});
     try {
-      if (shots.some((f) => f.slot !== undefined)) await frameFileToFolder(sink, shots);
+      if (shots.some((f) => f.slot !== undefined)) await frameFileToFolder(sink, shots, copy);
       for (const f of shots) {
         const file = await frameWritten(sink, f.frame);
         current.traceSoFar.push(...f.trace);
-        const item = { frame: f.frame, width: f.width, height: f.height, file, trace: f.trace, fscommand: f.fscommand };
-        if (f.slot !== undefined) item.pixels = f.pixels;
+        const item = { frame: f.frame, width: f.width, height: f.height, file, trace: f.trace, pixels: f.pixels ?? 'png' };
+        if (commands) item.fscommand = f.fscommand;
         if (f.offset !== undefined) item.offset = f.offset;
         frames.push(item);
       }
@@ -1446,14 +1392,32 @@ handlers.capture = async (req) => {
       throw new Error(`writing frame: ${cleanMessage(e)}`);
     }
   } catch (e) {
-    // No picture of a failed capture stays behind, written or on its way.
+    // No picture of a failed request stays behind, written or on its way.
     if (frameSink === sink) frameSink = null;
     for (const written of sink.files.values()) await written.then((file) => fsp.rm(file, { force: true }), () => {});
     throw e;
   } finally {
     if (frameSink === sink) frameSink = null;
   }
-  return { frames };
+  return frames;
+}
+
+// So many frames of a frames request go into one evaluation: the page then
+// holds no more than the frame file takes, and answers in good time.
+function framesAtOnce() {
+  const size = Math.max(1, loaded.width * loaded.height * 4);
+  return Math.max(1, Math.min(500, Math.floor(maxFrameFileBytes / size)));
+}
+
+handlers.capture = async (req) => {
+  if (!loaded) throw new Error('no movie is loaded');
+  const prefix = requireAbsolute(req.out, 'out');
+  const steps = req.steps;
+  if (!Array.isArray(steps) || steps.length < 1 || steps.length > 1000 ||
+      !steps.every((s) => Array.isArray(s) && s.length >= 1 && s.length <= 1000 &&
+        s.every((period) => typeof period === 'number' && period > 0 && period <= 60000)))
+    throw new Error('steps must be 1 to 1000 lists of 1 to 1000 periods above 0 and at most 60000 ms');
+  return { frames: await takeFrames(prefix, steps, true) };
 };
 
 //   {"id":..,"cmd":"measure","periodMs":P,"command":C,"start":S,"max":N}

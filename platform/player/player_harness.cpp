@@ -774,18 +774,6 @@ struct TFrameFilesRemover {
     }
 };
 
-std::vector<TPlayerFrame> FramesOf(const TJson& reply, const std::string& prefix, std::vector<std::string>& trace) {
-    const TJson* list = reply.Find("frames");
-    if (list == nullptr || list->kind != TJson::TKind::Array) throw EPlayerError("the player's answer lacks the frames");
-    TFrameFilesRemover remover;
-    for (const TJson& item : list->items)
-        if (std::string file = FrameFileOf(item, prefix); !file.empty()) remover.files.push_back(std::move(file));
-    std::vector<TPlayerFrame> frames;
-    for (const TJson& item : list->items) frames.push_back(FrameOf(item, prefix));
-    trace = LinesOf(reply, "trace");
-    return frames;
-}
-
 // The [command, args] pairs of an answer's "fscommand" list.
 std::vector<TPlayerFSCommand> FSCommandsOf(const TJson& item) {
     std::vector<TPlayerFSCommand> commands;
@@ -800,63 +788,91 @@ std::vector<TPlayerFSCommand> FSCommandsOf(const TJson& item) {
     return commands;
 }
 
-TPlayerFrame AdvanceOf(const TJson& reply, const std::string& prefix) {
-    TFrameFilesRemover remover;
-    if (std::string file = FrameFileOf(reply, prefix); !file.empty()) remover.files.push_back(std::move(file));
-    TPlayerFrame frame = FrameOf(reply, prefix);
-    frame.fsCommands = FSCommandsOf(reply);
+TPlayerFrame CapturedFrameOf(const TJson& item, const std::string& prefix);
+
+// A frame of a frames or advance answer with its pixels: an entry that
+// names its kind of pixels as a capture's does, read and decoded; one that
+// names none, the plain pixels of its file.
+TPlayerFrame DecodedFrameOf(const TJson& item, const std::string& prefix) {
+    if (item.Find("pixels") == nullptr) return FrameOf(item, prefix);
+    TPlayerFrame frame = CapturedFrameOf(item, prefix);
+    DecodePlayerPicture(frame);
     return frame;
 }
 
-// A capture's frames with the picture files they name read in: the GL's
-// pixels (entries with "pixels":"gl") and a 2D canvas's ("rgba") are
-// width*height*4 bytes from the entry's "offset" (0 when it names none); a
-// PNG is never bigger than its raw pixels would be, with room for its own
-// bytes.
-std::vector<TPlayerFrame> CaptureOf(const TJson& reply, const std::string& prefix) {
+// The frames of an answer's "frames" list, each read by read; the files
+// the list names in its folder are removed afterwards, whatever happens.
+std::vector<TPlayerFrame> ListedFrames(const TJson& reply, const std::string& prefix,
+                                       TPlayerFrame (*read)(const TJson&, const std::string&)) {
     const TJson* list = reply.Find("frames");
     if (list == nullptr || list->kind != TJson::TKind::Array) throw EPlayerError("the player's answer lacks the frames");
     TFrameFilesRemover remover;
     for (const TJson& item : list->items)
         if (std::string file = FrameFileOf(item, prefix); !file.empty()) remover.files.push_back(std::move(file));
     std::vector<TPlayerFrame> frames;
-    for (const TJson& item : list->items) {
-        const TJson* pixels = item.Find("pixels");
-        const bool named = pixels != nullptr && pixels->kind == TJson::TKind::String;
-        const bool plain = named && pixels->string == "rgba";
-        const bool gl = (named && pixels->string == "gl") || plain;
-        if (pixels != nullptr && !gl) throw EPlayerError("the player's answer names an unknown kind of frame pixels");
-        // Raw pixels may stand at an offset of a file that holds several frames.
-        TFilePart part;
-        if (gl) {
-            part.whole = false;
-            if (item.Find("offset") != nullptr) {
-                const int offset = IntOf(item, "offset");
-                if (offset < 0) throw EPlayerError("the player's answer has a bad offset");
-                part.offset = uintmax_t(offset);
-            }
-        }
-        std::vector<uint8_t> picture;
-        TPlayerFrame frame = FrameFileBytes(
-            item, prefix, picture,
-            [gl, &part](const TPlayerFrame& f, uintmax_t bytes) {
-                const uintmax_t raw = uintmax_t(f.width) * uintmax_t(f.height) * 4;
-                return f.width <= 32768 && f.height <= 32768 && bytes != 0 &&
-                       (gl ? part.offset <= bytes && bytes - part.offset >= raw : bytes <= raw + raw / 4 + 65536);
-            },
-            [gl, &part](const TPlayerFrame& f) {
-                return (gl ? " of a file that cannot hold " + std::to_string(f.width) + "x" + std::to_string(f.height) +
-                                 "x4 from offset " + std::to_string(part.offset)
-                           : " of picture file for " + std::to_string(f.width) + "x" + std::to_string(f.height));
-            },
-            part);
-        frame.picture = std::move(picture);
-        frame.glPixels = gl && !plain;
-        frame.plainPixels = plain;
-        frame.fsCommands = FSCommandsOf(item);
-        frames.push_back(std::move(frame));
-    }
+    for (const TJson& item : list->items) frames.push_back(read(item, prefix));
     return frames;
+}
+
+std::vector<TPlayerFrame> FramesOf(const TJson& reply, const std::string& prefix, std::vector<std::string>& trace) {
+    std::vector<TPlayerFrame> frames = ListedFrames(reply, prefix, DecodedFrameOf);
+    trace = LinesOf(reply, "trace");
+    return frames;
+}
+
+TPlayerFrame AdvanceOf(const TJson& reply, const std::string& prefix) {
+    TFrameFilesRemover remover;
+    if (std::string file = FrameFileOf(reply, prefix); !file.empty()) remover.files.push_back(std::move(file));
+    TPlayerFrame frame = DecodedFrameOf(reply, prefix);
+    frame.fsCommands = FSCommandsOf(reply);
+    return frame;
+}
+
+// A capture's frame with the picture file it names read in: the GL's
+// pixels (entries with "pixels":"gl") and a 2D canvas's ("rgba") are
+// width*height*4 bytes from the entry's "offset" (0 when it names none); a
+// PNG ("png", or no "pixels") is never bigger than its raw pixels would
+// be, with room for its own bytes.
+TPlayerFrame CapturedFrameOf(const TJson& item, const std::string& prefix) {
+    const TJson* pixels = item.Find("pixels");
+    const bool named = pixels != nullptr && pixels->kind == TJson::TKind::String;
+    const bool plain = named && pixels->string == "rgba";
+    const bool gl = (named && pixels->string == "gl") || plain;
+    if (pixels != nullptr && !gl && !(named && pixels->string == "png"))
+        throw EPlayerError("the player's answer names an unknown kind of frame pixels");
+    // Raw pixels may stand at an offset of a file that holds several frames.
+    TFilePart part;
+    if (gl) {
+        part.whole = false;
+        if (item.Find("offset") != nullptr) {
+            const int offset = IntOf(item, "offset");
+            if (offset < 0) throw EPlayerError("the player's answer has a bad offset");
+            part.offset = uintmax_t(offset);
+        }
+    }
+    std::vector<uint8_t> picture;
+    TPlayerFrame frame = FrameFileBytes(
+        item, prefix, picture,
+        [gl, &part](const TPlayerFrame& f, uintmax_t bytes) {
+            const uintmax_t raw = uintmax_t(f.width) * uintmax_t(f.height) * 4;
+            return f.width <= 32768 && f.height <= 32768 && bytes != 0 &&
+                   (gl ? part.offset <= bytes && bytes - part.offset >= raw : bytes <= raw + raw / 4 + 65536);
+        },
+        [gl, &part](const TPlayerFrame& f) {
+            return (gl ? " of a file that cannot hold " + std::to_string(f.width) + "x" + std::to_string(f.height) +
+                             "x4 from offset " + std::to_string(part.offset)
+                       : " of picture file for " + std::to_string(f.width) + "x" + std::to_string(f.height));
+        },
+        part);
+    frame.picture = std::move(picture);
+    frame.glPixels = gl && !plain;
+    frame.plainPixels = plain;
+    frame.fsCommands = FSCommandsOf(item);
+    return frame;
+}
+
+std::vector<TPlayerFrame> CaptureOf(const TJson& reply, const std::string& prefix) {
+    return ListedFrames(reply, prefix, CapturedFrameOf);
 }
 
 uint32_t BigEndian32(const uint8_t* p) {

@@ -68,7 +68,7 @@ void BM_Load(benchmark::State& state) {
 }
 BENCHMARK(BM_Load)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// One frame: tick, canvas to PNG, PNG to raw RGBA on disk, read back.
+// One frame: tick, the canvas's pixels through the page's frame file, read back.
 void BM_StepFrame(benchmark::State& state) {
     if (!Ready(state)) return;
     TPlayerHarness& player = TPlayerHarness::Shared();

@@ -543,6 +543,21 @@ TEST(PlayerAnswers, FramesComeOnlyFromTheRequestsFolder) {
         EXPECT_THROW(PlayerAnswerCapture(badAnswer, prefix), EPlayerError);
         EXPECT_FALSE(fs::exists(prefix + "5"));
     }
+    // A frames answer's entries name their pixels as a capture's do, and
+    // come decoded: here two frames of one file, each at its offset.
+    std::vector<uint8_t> two = gl;
+    two.insert(two.end(), gl.rbegin(), gl.rend());
+    std::ofstream(prefix + "7", std::ios::binary).write(reinterpret_cast<const char*>(two.data()), std::streamsize(two.size()));
+    const std::string entry = ",\"width\":2,\"height\":2,\"trace\":[],\"pixels\":\"gl\",\"file\":\"" + prefix + "7\"";
+    std::vector<TPlayerFrame> decoded;
+    ASSERT_NO_THROW(decoded = PlayerAnswerFrames("{\"frames\":[{\"frame\":1,\"offset\":0" + entry + "},{\"frame\":2,\"offset\":16" +
+                                                    entry + "}],\"trace\":[]}",
+                                                prefix, trace));
+    ASSERT_EQ(decoded.size(), 2u);
+    EXPECT_EQ(decoded[0].rgba, (std::vector<uint8_t>{128, 64, 0, 128, 115, 255, 9, 200, 10, 20, 30, 255, 0, 0, 0, 0}));
+    EXPECT_EQ(decoded[1].rgba, (std::vector<uint8_t>{0, 0, 0, 0, 255, 255, 255, 10, 255, 20, 255, 90, 255, 0, 128, 64}));
+    EXPECT_TRUE(decoded[1].picture.empty());
+    EXPECT_FALSE(fs::exists(prefix + "7"));
     EXPECT_THROW(PlayerAnswerMeasure("{\"frames\":1e300}"), EPlayerError);
     EXPECT_EQ(PlayerAnswerMeasure("{\"frames\":3}"), 3);
     std::error_code ignored;

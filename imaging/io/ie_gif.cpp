@@ -279,7 +279,12 @@ void ReadSelectedFrame(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
                     if (source[x] & 1) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
                 break;
             default:
-                for (int32_t x = 0; x < width; ++x) std::memcpy(row + 3 * x, &lookup[source[x]], 3);
+                for (int32_t x = 0; x < width; ++x, row += 3) {
+                    const TRGB& colour = lookup[source[x]];
+                    row[0] = colour.b;
+                    row[1] = colour.g;
+                    row[2] = colour.r;
+                }
                 break;
         }
         if (transparent && withMask) {
@@ -1319,17 +1324,33 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
             // ends here).
             const int disposal = (keep || !lastImage) && current + 1 < count && endsFrame(current) ? params.GifAction : 0;
             if (keep || disposal == 3) drawn = SaveUnder(canvas, current, rect);
-            std::vector<TRGB> row(rect.Width());
+            // A frame of three bytes a pixel is in the screen's order already:
+            // its rows are copied as they are, not pixel by pixel.
+            const bool sameBytes = frame.GetPixelFormat() == ie24RGB;
+            const size_t spanWidth = rect.Width();
+            std::vector<TRGB> row(sameBytes ? 0 : spanWidth);
             for (int32_t y = rect.y1; y < rect.y2; ++y) {
                 const uint8_t* source = frame.GetScanline(y - top);
-                for (int32_t x = rect.x1; x < rect.x2; ++x)
-                    row[static_cast<size_t>(x - rect.x1)] = IERowPixelRGB(frame, source, x - left);
-                const uint8_t* maskRow = mask ? mask->GetScanline(y - top) : nullptr;
-                uint8_t* target = canvas.GetScanline(y);
-                uint8_t* alphaRow = alpha.GetScanline(y);
-                for (int32_t x = rect.x1; x < rect.x2; ++x) {
-                    if (maskRow && maskRow[x - left] == 0) continue;
-                    std::memcpy(target + 3 * x, &row[static_cast<size_t>(x - rect.x1)], 3);
+                const uint8_t* colours = source + 3 * static_cast<size_t>(rect.x1 - left);
+                if (!sameBytes) {
+                    for (int32_t x = rect.x1; x < rect.x2; ++x)
+                        row[static_cast<size_t>(x - rect.x1)] = IERowPixelRGB(frame, source, x - left);
+                    colours = reinterpret_cast<const uint8_t*>(row.data());
+                }
+                const uint8_t* maskRow = mask ? mask->GetScanline(y - top) + (rect.x1 - left) : nullptr;
+                uint8_t* target = canvas.GetScanline(y) + 3 * static_cast<size_t>(rect.x1);
+                uint8_t* alphaRow = alpha.GetScanline(y) + rect.x1;
+                if (!maskRow) {
+                    std::memcpy(target, colours, 3 * spanWidth);
+                    kept->opaque += static_cast<int64_t>(spanWidth) - OpaqueIn(alphaRow, spanWidth);
+                    std::fill_n(alphaRow, spanWidth, uint8_t{255});
+                    continue;
+                }
+                for (size_t x = 0; x < spanWidth; ++x) {
+                    if (maskRow[x] == 0) continue;
+                    target[3 * x] = colours[3 * x];
+                    target[3 * x + 1] = colours[3 * x + 1];
+                    target[3 * x + 2] = colours[3 * x + 2];
                     if (alphaRow[x] != 255) ++kept->opaque;
                     alphaRow[x] = 255;
                 }

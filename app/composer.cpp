@@ -29,7 +29,9 @@
 #include "movie/sprites.h"
 #include "platform/fonts.h"
 #include "platform/mathutil.h"
+#include "swf/reader.h"
 #include "swf/styles.h"
+#include "swf/timeline_reach.h"
 
 namespace {
 
@@ -910,6 +912,24 @@ int ComposedMovieStillAfter(const ProjectRecord& project) {
         for (const BgImageRecord* record : project.Pictures)
             if (record != nullptr && !record->FileName.empty() && GetMediaKind(record->FileName) == mkSwf) return 0;
     return 2;
+}
+
+std::vector<size_t> TimelineDrivingMovies(const ProjectRecord& project) {
+    std::vector<size_t> driving;
+    if (!project.PicturesOn) return driving;
+    for (size_t i = 0; i < project.Pictures.size(); ++i) {
+        const BgImageRecord* record = project.Pictures[i];
+        if (record == nullptr || record->FileName.empty() || GetMediaKind(record->FileName) != mkSwf ||
+            !WideFileExists(record->FileName))
+            continue;
+        try {
+            TSWFStreamReader movie(UcSystem::WideToUtf8(record->FileName));
+            if (movie.Valid && ScriptsReachAboveMovie(movie)) driving.push_back(i);
+        } catch (const std::exception&) {
+            // Composing the movie says what is wrong with it.
+        }
+    }
+    return driving;
 }
 
 double MovieHeldFrames(const ProjectRecord& project) {

@@ -81,6 +81,13 @@ void ComposeMovie(const TProjectState& state, const WideString& path, const TCom
 // stop ticking once that picture is drawn.
 int ComposedMovieStillAfter(const ProjectRecord& project);
 
+// The background movies of the project (their places in Pictures, from 0)
+// whose scripts reach the composed movie's own main timeline
+// (ScriptsReachAboveMovie): they can stop it, start it or send it to any
+// frame, so how long it runs is known only once it is played. A movie that
+// cannot be read is not listed: composing says what is wrong with it.
+std::vector<size_t> TimelineDrivingMovies(const ProjectRecord& project);
+
 // The frames of the movie's own rate for which the composed movie holds
 // its main timeline on a frame that stops it, at the least: its last frame
 // comes that many frames after the timeline's own. The preloader holds it

@@ -507,6 +507,12 @@ TCaptureJob PrepareCapture(const ProjectRecord& project, const TPublishOptions& 
     job.StageCount = static_cast<int>(project.Stages.size());
     job.HeldSeconds = MovieHeldFrames(once) / once.FrameRate;
     job.TimelineSeconds = double(ComposedMovieFrames(once) - 1) / once.FrameRate;
+    for (const size_t i : TimelineDrivingMovies(once)) {
+        job.TimelineDriven = true;
+        job.Warnings.push_back(AppText(u"The background movie %s, \"%s\", has scripts that move the movie's own "
+                                       u"timeline: how long the movie runs was not known before it was captured.",
+                                       {UcSystem::Utf8ToWide(std::to_string(i + 1)), once.Pictures[i]->FileName}));
+    }
     job.Transparent = project.BgKind == bkTransparent;
     job.TransparentColor = 0xFFFFFF;
     // What the project tells of the capture is weighed before the work of

@@ -190,6 +190,10 @@ struct TCaptureJob {
     // loads with to its last, as the project gives them before it is
     // composed (ComposedMovieFrames); 0 when not known.
     double TimelineSeconds = 0;
+    // A background movie's scripts can stop, start or send the main
+    // timeline anywhere (TimelineDrivingMovies): the movie's frames are
+    // known only as it is captured, and the fields above tell nothing.
+    bool TimelineDriven = false;
     bool Transparent = false;
     TColor TransparentColor = 0xFFFFFF;
     // What the composed movie lacks of the project, for the user.
@@ -222,7 +226,9 @@ struct TCaptureSteps {
 
 // Composes the project to play once and stop at its end frame (which sends
 // the end-frame marker) without opening its close address, into a movie
-// file of the capture's own (MovieFile), and describes the capture job. A
+// file of the capture's own (MovieFile), and describes the capture job; a
+// background movie that drives the main timeline makes it TimelineDriven,
+// and is named in its Warnings. A
 // size the capture cannot take (CaptureSizeFault), a target that is a file
 // the project is made from (ENameClash), a target no file can take the
 // place of (CheckCaptureTarget), or a job steps.Weigh refuses, raises before

@@ -361,6 +361,8 @@ int FramesForNextRequest(double secondsPerFrame) {
 int64_t ProjectedFrames(const TCaptureJob& job, int maxFrames) {
     const int64_t cap = std::max(maxFrames, 1);
     if (job.StageCount <= 0) return std::min<int64_t>(kNoStageFrameLimit, cap);
+    // A background movie's scripts may end it on its next frame.
+    if (job.TimelineDriven) return 1;
     // The movie's time from the frame it loads with to its last: the frames
     // its preloader and stages hold it, and its main timeline's own, as the
     // composed movie's header states them or, before it is composed, as its
@@ -767,13 +769,15 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
     std::string folder = std::filesystem::path(target).parent_path().string();
     if (folder.empty()) folder = ".";
     const int64_t projected = ProjectedFrames(job, form.MaxFrames);
-    // Known only without stages; a movie with stages ends when it says so.
-    form.FExpectedFrames = job.StageCount > 0 ? 0 : static_cast<int>(projected);
+    // Known only without stages; a movie with stages ends when it says so,
+    // and so does one whose background movie drives it.
+    form.FExpectedFrames = job.StageCount > 0 || job.TimelineDriven ? 0 : static_cast<int>(projected);
     TPublishImageResult result;
     result.Warnings = job.Warnings;
     // A movie known to run past the frame cap is refused before the player
-    // starts, not cut after a capture of minutes. One that stays for good
-    // has no end to know: it is captured to a cap or a Stop.
+    // starts, not cut after a capture of minutes. One that stays for good,
+    // or whose background movie drives it, has no end to know: it is
+    // captured to its end, a cap or a Stop.
     const auto checkFrameCap = [&] { RefuseBeyondFrameCap(form, job); };
     // A cap that ended the capture while the movie went on, said once the
     // file holds the frames taken.
@@ -918,7 +922,7 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
 }
 
 void RefuseBeyondFrameCap(const TFormPublishImage& form, const TCaptureJob& job) {
-    if (std::isinf(job.HeldSeconds) || form.MaxFrames == std::numeric_limits<int>::max() ||
+    if (std::isinf(job.HeldSeconds) || job.TimelineDriven || form.MaxFrames == std::numeric_limits<int>::max() ||
         ProjectedFrames(job, form.MaxFrames + 1) <= form.MaxFrames)
         return;
     throw EPublishError(TCaptureCut{job.Kind, UcSystem::WideToUtf8(job.OutputPath), TCaptureEnd::FrameCap,

@@ -301,13 +301,15 @@ int FramesForNextRequest(double secondsPerFrame);
 // for a job whose movie is not composed yet, TimelineSeconds) and those for
 // which its preloader and stages hold it on one (HeldSeconds), the
 // capture's first frame showing the movie one period after the frame it
-// loads with. Within maxFrames.
+// loads with. Within maxFrames. One frame for a job whose background movie
+// drives its main timeline (TimelineDriven): its scripts may end it at once.
 int64_t ProjectedFrames(const TCaptureJob& job, int maxFrames);
 
 // Refuses (EPublishError, TCaptureCut) a job whose movie is known to run
 // past the form's frame cap (ProjectedFrames, of the composed movie or of
-// the one its project gives). A movie a stage keeps for good has no end to
-// know: it is captured to a cap or a Stop.
+// the one its project gives). A movie a stage keeps for good, or whose
+// background movie drives its main timeline, has no end to know: it is
+// captured to its end, a cap or a Stop.
 void RefuseBeyondFrameCap(const TFormPublishImage& form, const TCaptureJob& job);
 
 // Refuses (EAviTooLong) an AVI job whose movie is known to run past what an

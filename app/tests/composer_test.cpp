@@ -23,6 +23,7 @@
 #include "app/composer.h"
 #include "app/publish.h"
 #include "app/tests/app_fixture.h"
+#include "app/tests/kit/background_movie.h"
 #include "app/tests/kit/template_kit.h"
 #include "platform/web_player.h"
 #include "platform/testing/immutable_file.h"
@@ -1125,6 +1126,77 @@ TEST_F(Composer, AFailedCaptureCompositionLeavesNoMovie) {
     const int before = captures();
     EXPECT_THROW(PrepareCapture(project_, options, UcSystem::Utf8ToWide(root_ + "/a.gif")), Exception);
     EXPECT_EQ(captures(), before);
+}
+
+// A background movie plays as a clip of the composed movie's main
+// timeline: scripts that move that timeline (named by _root, _levelN, the
+// slash root or a _parent above the movie's top; a load into level 0) or
+// keep it in a variable make the movie one that drives it; scripts that
+// keep to its own timelines, or only read the main one's properties and
+// call its other functions, do not. The capture of a driving one is said
+// to have a length not known ahead.
+TEST_F(Composer, ABackgroundMovieWhoseScriptsMoveTheMainTimelineIsSaidToDriveIt) {
+    const struct {
+        const char* top;
+        const char* clip;
+        bool drives;
+    } cases[] = {
+        {"_level0.play();", "", true},
+        {"_root.stop();", "", true},
+        {"_root.gotoAndPlay(3);", "", true},
+        {"_parent.stop();", "", true},
+        {"this._parent.nextFrame();", "", true},
+        {"tellTarget(\"/\") { stop(); }", "", true},
+        {"with (_root) { play(); }", "", true},
+        {"function f() { _root.stop(); } f();", "", true},
+        {"var host = _level0; host.play();", "", true},
+        {"loadMovieNum(\"other.swf\", 0);", "", true},
+        {"", "_parent._parent.stop();", true},
+        {"", "_root.play();", true},
+        {"stop();", "", false},
+        {"play(); nextFrame(); gotoAndPlay(2);", "", false},
+        {"this.stop(); var root = \"_rootless\";", "", false},
+        {"_root.total = _root._currentframe; _level0.note(\"x\"); var frame = _root._totalframes;", "", false},
+        {"_root.clip.play(); tellTarget(\"/clip\") { stop(); } var score = _root.score;", "", false},
+        {"", "_parent.stop();", false},
+        {"", "stop(); _parent.gotoAndStop(2);", false},
+        {"", "", false},
+    };
+    // The first picture has no file chosen: the movie is the second.
+    BgImageRecord picture, movie;
+    movie.FileName = UcSystem::Utf8ToWide(root_ + "/background.swf");
+    project_.PicturesOn = true;
+    project_.Pictures = {&picture, &movie};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("top: ") + c.top + ", clip: " + c.clip);
+        ASSERT_EQ(WriteKitScriptedBackgroundMovie(root_ + "/background.swf", 30, c.top, c.clip), "");
+        EXPECT_EQ(TimelineDrivingMovies(project_), c.drives ? std::vector<size_t>{1} : std::vector<size_t>{});
+    }
+    // A movie of the public corpus that jumps about its own frames and
+    // reports through functions and texts it keeps on _root.
+    const std::string jumping =
+        std::string(TW_SHARED_DIR) + "/corpus/swf-gnash/misc-ming.all/multi_doactions_and_goto_frame_test/test.swf";
+    if (!std::filesystem::exists(jumping)) TW_SKIP_OR_FAIL() << "the corpus is missing: " << jumping;
+    movie.FileName = UcSystem::Utf8ToWide(jumping);
+    EXPECT_TRUE(TimelineDrivingMovies(project_).empty());
+    movie.FileName = UcSystem::Utf8ToWide(root_ + "/background.swf");
+    // Said with the capture.
+    FontStyleRecord style;
+    style.Name = u"default";
+    project_.FontStyles = {&style};
+    AddStage(u"<Txt.StrFormatedText><Txt.StrLine><StrText format=\"default\">a</StrText></Txt.StrLine>"
+             u"</Txt.StrFormatedText>");
+    ASSERT_EQ(WriteKitScriptedBackgroundMovie(root_ + "/background.swf", 30, "_level0.play();"), "");
+    TPublishOptions options;
+    options.Kind = pkGIF;
+    const TCaptureJob job = PrepareCapture(project_, options, UcSystem::Utf8ToWide(root_ + "/a.gif"));
+    EXPECT_TRUE(job.TimelineDriven);
+    ASSERT_FALSE(job.Warnings.empty());
+    EXPECT_EQ(U8(job.Warnings.front()), "The background movie 2, \"" + root_ +
+                                            "/background.swf\", has scripts that move the movie's own timeline: how "
+                                            "long the movie runs was not known before it was captured.");
+    project_.PicturesOn = false;
+    EXPECT_TRUE(TimelineDrivingMovies(project_).empty());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/publish_image.h"
 #include "app/tests/app_fixture.h"
 #include "app/tests/capture_test_support.h"
+#include "app/tests/kit/background_movie.h"
 #include "app/tests/kit/template_kit.h"
 #include "pictures/tests/frame_fixtures.h"
 #include "platform/testing/long_names.h"
@@ -253,6 +254,31 @@ TEST_F(CaptureRefusal, AProjectPastTheFrameCapIsRefusedBeforeItIsComposed) {
     addStages(1);
     EXPECT_EQ(exported(pkGIF), "composing");
     EXPECT_EQ(steps, 1);
+}
+
+// A project past the frame cap whose background movie's scripts drive its
+// main timeline may end at any frame: it is not refused ahead but composed
+// (its capture stops at the cap if it runs that far), for a GIF and an
+// AVI alike; a background movie that only stops itself leaves the refusal.
+TEST_F(CaptureRefusal, AProjectPastTheFrameCapWhoseBackgroundMovieDrivesItIsComposed) {
+    TKitLetters letters(programFolder_);
+    for (int i = 0; i < 2'000; ++i) letters.Add(10);
+    BgImageRecord background;
+    background.FileName = UcSystem::Utf8ToWide(root_ + "/background.swf");
+    letters.project.PicturesOn = true;
+    letters.project.Pictures = {&background};
+    TFormPublishImage form;
+    int steps = 0;
+    StopAtComposing(form, steps);
+    for (const TPublishKind kind : {pkGIF, pkAVI}) {
+        const std::string out = root_ + (kind == pkGIF ? "/long.gif" : "/long.avi");
+        ASSERT_EQ(WriteKitScriptedBackgroundMovie(root_ + "/background.swf", 10, "_level0.play();"), "");
+        EXPECT_EQ(RefusalOrComposing(form, letters.project, kind, out), "composing");
+        ASSERT_EQ(WriteKitScriptedBackgroundMovie(root_ + "/background.swf", 10, "stop();"), "");
+        EXPECT_NE(RefusalOrComposing(form, letters.project, kind, out).find("the movie runs at least "),
+                  std::string::npos);
+    }
+    EXPECT_EQ(steps, 2);
 }
 
 // An AVI whose project holds its movie past what an AVI file of its size

@@ -370,6 +370,18 @@ struct TBackgroundMovie {
     std::vector<std::pair<int, std::string>> scripts;
 };
 
+// Four quick stages (QuickStage) on the project, timed: each stays 1.3 s,
+// the next entering 1.7 s after the one before.
+void AddFourTimedStages(ProjectRecord& project, std::vector<std::unique_ptr<StageRecord>>& stages,
+                        const fs::path& program) {
+    for (int i = 0; i < 4; ++i) {
+        stages.push_back(QuickStage(program));
+        stages.back()->Duration = 1.3f;
+        stages.back()->EnterTime = 1.7f * float(i);
+        project.Stages.push_back(stages.back().get());
+    }
+}
+
 void WriteBackgroundMovie(const std::string& path, const TBackgroundMovie& kind) {
     TFlashMovie movie(0, 0, 100 * 20, 80 * 20, kind.rate, false);
     movie.SetVersion(8);
@@ -422,12 +434,7 @@ TEST_F(CaptureWeight, StarfieldOverEachKindOfBackgroundMovieExportsTheFramesItIs
             ProjectRecord project = SmallProject(style);
             project.FrameRate = 24;
             std::vector<std::unique_ptr<StageRecord>> stages;
-            for (int i = 0; i < 4; ++i) {
-                stages.push_back(QuickStage(program));
-                stages.back()->Duration = 1.3f;
-                stages.back()->EnterTime = 1.7f * float(i);
-                project.Stages.push_back(stages.back().get());
-            }
+            AddFourTimedStages(project, stages, program);
             std::unique_ptr<EffectRecord> stars = Longest(program / "background/Classic/Starfield.swf");
             for (TEffectParam& param : stars->Params)
                 if (param.Name == u"Bg.Count" || param.Name == u"Bg.Speed") param.Value = param.Max;
@@ -451,4 +458,53 @@ TEST_F(CaptureWeight, StarfieldOverEachKindOfBackgroundMovieExportsTheFramesItIs
         }
     }
     std::printf("%s", table.str().c_str());
+}
+
+// A background movie whose scripts drive the main timeline: one that
+// starts it again at once ends the movie where no weight can tell, one
+// that stops it for good would hold it forever. Neither is weighed: the
+// first is exported to its end, the second stopped at the frame cap and
+// said cut, and both are said to have had no length known ahead.
+TEST_F(CaptureWeight, ABackgroundMovieThatDrivesTheMainTimelineIsExportedToItsEndOrTheCap) {
+    TW_REQUIRE_PLAYER();
+    const fs::path program(TW_PROGRAM_DIR);
+    const struct {
+        const char* script;
+        int cap;
+        TCaptureEnd end;
+    } cases[] = {{"_level0.play();", 2'000, TCaptureEnd::EndOfMovie}, {"_root.stop();", 90, TCaptureEnd::FrameCap}};
+    FontStyleRecord style;
+    TFormPublishImage form;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        form.MaxFrames = c.cap;
+        const std::string movie = root_ + "/background.swf";
+        ASSERT_EQ(WriteKitScriptedBackgroundMovie(movie, 30, c.script), "");
+        ProjectRecord project = SmallProject(style);
+        std::vector<std::unique_ptr<StageRecord>> stages;
+        AddFourTimedStages(project, stages, program);
+        BgImageRecord background;
+        background.FileName = UcSystem::Utf8ToWide(movie);
+        project.PicturesOn = true;
+        project.Pictures = {&background};
+        TPublishOptions options;
+        options.Kind = pkGIF;
+        options.SetFrameRate(30);
+        const TCaptureJob job = PrepareCapture(project, options, UcSystem::Utf8ToWide(root_ + "/driven.gif"));
+        EXPECT_TRUE(job.TimelineDriven);
+        EXPECT_EQ(ProjectedFrames(job, form.MaxFrames), 1);
+        EXPECT_NO_THROW(RefuseBeyondFrameCap(form, job));
+        TCaptureJob undriven = job;
+        undriven.TimelineDriven = false;
+        const TPublishImageResult exported = ExportMovieImage(form, job);
+        std::printf("%s: exported %d frames, weighed %lld as a movie it did not drive\n", c.script, exported.Frames,
+                    static_cast<long long>(ProjectedFrames(undriven, form.MaxFrames)));
+        EXPECT_EQ(exported.End, c.end);
+        if (c.end == TCaptureEnd::FrameCap) EXPECT_EQ(exported.Frames, form.MaxFrames);
+        else EXPECT_LT(exported.Frames, form.MaxFrames);
+        ASSERT_FALSE(exported.Warnings.empty());
+        EXPECT_NE(UcSystem::WideToUtf8(exported.Warnings.front()).find("has scripts that move the movie's own timeline"),
+                  std::string::npos);
+        EXPECT_EQ(exported.Warnings.size(), c.end == TCaptureEnd::FrameCap ? 2u : 1u);
+    }
 }

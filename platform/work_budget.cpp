@@ -149,18 +149,26 @@ void TWorkBudget::JudgePicture(int64_t bytes, int64_t pixels) {
     if (within_) within_->JudgePicture(bytes, pixels);
 }
 
-void TWorkBudget::JudgeDeclaredPictures(int64_t bytes, int64_t work) {
+int64_t TWorkBudget::DeclaredNeed(int64_t bytes, int64_t work, int64_t grantLeft) {
     bytes = std::max<int64_t>(bytes, 0);
     work = std::max<int64_t>(work, 0);
     // Each picture is judged and charged as it is made (ChargePicture): the
     // grant it brings pays twice its share, the rest is the load's work.
-    const int64_t granted = std::min(bytes, PictureGrantLeft());
+    const int64_t granted = std::min(bytes, std::max<int64_t>(grantLeft, 0));
+    return SaturatingAdd(bytes, work) - 2 * granted;
+}
+
+void TWorkBudget::JudgeDeclaredPictures(int64_t bytes, int64_t work) {
     // This budget's own room: the one it is within judges its own.
-    if (SaturatingAdd(bytes, work) > SaturatingAdd(OwnLeft(*this), 2 * granted)) {
+    if (DeclaredNeed(bytes, work, PictureGrantLeft()) > OwnLeft(*this)) {
         MarkRefused();
         Refuse();
     }
     if (within_) within_->JudgeDeclaredPictures(bytes, work);
+}
+
+bool TWorkBudget::AffordsDeclared(int64_t bytes, int64_t work) const {
+    return DeclaredNeed(bytes, work, PictureGrantLeft()) <= Left();
 }
 
 void TWorkBudget::ChargePicture(int64_t bytes, int64_t pixels) {

@@ -132,6 +132,14 @@ public:
     // pictures' grant, so that a file is not refused only after most of its
     // work is done.
     void JudgeDeclaredPictures(int64_t bytes, int64_t work = 0);
+    // What such pictures and work take of a budget's room beyond the grant
+    // they bring, grantLeft being what of the pictures' floor is still
+    // untaken: JudgeDeclaredPictures refuses them past what is left.
+    static int64_t DeclaredNeed(int64_t bytes, int64_t work, int64_t grantLeft = kPictureFloor);
+    // Whether JudgeDeclaredPictures would take them now (nothing is
+    // counted): what loads sharing this budget have yet to make, judged
+    // before another starts beside them.
+    bool AffordsDeclared(int64_t bytes, int64_t work) const;
 
     // Memory the load holds, as the allocation hook counts it: Hold raises
     // EWorkBudget when bytes more would pass the limit (nothing is then

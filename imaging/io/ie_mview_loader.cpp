@@ -118,6 +118,8 @@ struct TIEThumbLoader::TLoad {
     std::unique_ptr<TVidurErIO> IO;
     bool Done = false;  // the worker has finished with it
     bool Alone = false;
+    // What its file's header declared (TQueued).
+    int64_t Pictures = 0, Work = 0;
     // Another load shared its budget while it ran.
     bool Crowded = false;
     // Its budget refused it.
@@ -319,6 +321,26 @@ void TIEThumbLoader::StartLoads() {
         if (runningAlone() || (queue_.front().Alone && running() > 0)) break;
         // Nor does one beside loads whose shared budget is spent.
         if (!queue_.front().Alone && poolBudget_ && poolBudget_->Left() <= 0 && runningShared()) break;
+        // Nor one whose header declares more than the loads running leave
+        // of what they share, counting what they declared and have not yet
+        // made: started now it would be refused beside them and run again
+        // alone. It starts once they have ended, on a shared budget of its
+        // own file's bytes, and alone when even that cannot hold another
+        // beside it.
+        if (!queue_.front().Alone && queue_.front().Pictures < 0) Declare(queue_.front());
+        if (!queue_.front().Alone && runningShared()) {
+            const TQueued& front = queue_.front();
+            int64_t pictures = front.Pictures, work = front.Work;
+            for (auto& other : loads_) {
+                if (other->Done || other->Pool != poolBudget_) continue;
+                // A picture judged has taken its grant and been charged.
+                const bool judged = other->Budget->PictureGrantLeft() < TWorkBudget::kPictureFloor;
+                const int64_t unmade = judged ? 0 : other->Pictures;
+                pictures += unmade;
+                work += std::max<int64_t>(other->Pictures + other->Work - other->Budget->Spent() - unmade, 0);
+            }
+            if (!poolBudget_->AffordsDeclared(pictures, work)) break;
+        }
         TQueued next = std::move(queue_.front());
         queue_.erase(queue_.begin());
         const int32_t index = view_.IndexOfEntryKey(next.Key);
@@ -333,6 +355,8 @@ void TIEThumbLoader::StartLoads() {
         l.IO = std::make_unique<TVidurErIO>();
         l.Alone = next.Alone;
         if (!l.Alone) {
+            l.Pictures = next.Pictures;
+            l.Work = next.Work;
             std::error_code error;
             const auto size = std::filesystem::file_size(l.FileName, error);
             const int64_t bytes = error ? -1 : static_cast<int64_t>(size);
@@ -366,6 +390,32 @@ void TIEThumbLoader::StartLoads() {
             }
         }
     }
+}
+
+// Under the lock (the starter).
+void TIEThumbLoader::Declare(TQueued& entry) {
+    entry.Pictures = entry.Work = 0;
+    if (IsMetafileName(entry.FileName)) return;
+    if (!headerIO_) headerIO_ = std::make_unique<TVidurErIO>();
+    TVidurErIO& io = *headerIO_;
+    io.ParamsFromFile(entry.FileName);
+    const TIOParamsVals& params = io.ImageParams;
+    if (io.AbortFlag || params.Width <= 0 || params.Height <= 0) return;
+    // Thumbnails of these are read reduced, or from the thumbnail a file
+    // carries: the header does not tell what they make.
+    if (storeThumbs_ && (params.FileType == kJPEGType || params.FileType == 13 || params.FileType == 14 ||
+                         params.FileType == 20))
+        return;
+    // The picture as the view's readers hold it: one bit, a byte a pixel
+    // (grey, indexed), or three, with an alpha channel of a byte beside.
+    const int32_t samples = std::max(params.SamplesPerPixel, 1);
+    const int32_t bits = params.BitsPerSample * samples;
+    const int32_t pixelBits = bits <= 1 ? 1 : samples <= 2 && params.BitsPerSample <= 16 ? 8 : 24;
+    int64_t picture = int64_t{IEBitmapRowLen(params.Width, pixelBits, 32)} * params.Height;
+    if (samples == 2 || samples == 4) picture += int64_t{params.Width} * params.Height;
+    // Its storage, and one pass of rows to fill it.
+    entry.Pictures = picture;
+    entry.Work = picture;
 }
 
 // On the loader's worker (or on the starter when the call ran there): the

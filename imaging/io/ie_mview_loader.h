@@ -93,7 +93,14 @@ private:
         // Refused by the budget it shared with the loads beside it: it runs
         // again alone, with its own.
         bool Alone = false;
+        // What the file's header declares the load will make: its picture's
+        // storage and the work of filling it (-1: not read yet; 0: nothing
+        // the header tells).
+        int64_t Pictures = -1, Work = 0;
     };
+    // Reads the header of the entry's file, as the load's reader does before
+    // its rows, for what the load will make.
+    void Declare(TQueued& entry);
     // The budget the background loads running together share: what they
     // hold at once is what one load of the largest file among them may
     // (made when a load starts and none of the others runs).
@@ -122,6 +129,8 @@ private:
     void ReadFrame(TVidurErIO& io, const std::string& fileName, int32_t frameIndex, int32_t index);
     std::map<std::string, TContainer> containers_;
     std::unique_ptr<TVidurErIO> syncIO_;
+    // The starter's reader of headers.
+    std::unique_ptr<TVidurErIO> headerIO_;
     // The view's settings as the window thread last saw them.
     int32_t thumbWidth_ = 100, thumbHeight_ = 100, poolSize_ = 5;
     bool storeThumbs_ = false;

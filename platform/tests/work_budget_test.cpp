@@ -121,6 +121,60 @@ TEST(WorkBudget, ALoadWithinASharedBudgetIsRefusedByItsOwnLimitOrByTheSharedOne)
     EXPECT_TRUE(picture.RefusedItself());
 }
 
+// What a pool asks before it starts another load (AffordsDeclared) is what
+// the load's own judge of declared pictures takes: the same edge, whatever
+// was spent and whatever of the pictures' grant was taken before.
+TEST(WorkBudget, DeclaredPicturesAreAffordedExactlyWhereTheirJudgeTakesThem) {
+    constexpr int64_t kBytes = 200000;
+    constexpr int64_t kMB = int64_t{1} << 20;
+    const int64_t floor = TWorkBudget::kPictureFloor;
+    const int64_t limit = TWorkBudget::LimitFor(kBytes);
+    struct TCase {
+        int64_t Spent, Judged, Pictures, Work;
+    };
+    const TCase cases[] = {
+        // Pictures within the grant cost nothing beyond filling them once.
+        {0, 0, floor, floor},
+        {0, 0, floor, floor + limit},
+        {0, 0, floor, floor + limit + 1},
+        // Beyond the grant they are the budget's work.
+        {0, 0, floor + limit / 2, floor + limit / 2},
+        {0, 0, floor + limit / 2 + 1, floor + limit / 2},
+        // A grant taken before leaves less for them; work spent too.
+        {0, 192 * kMB, 192 * kMB, limit + 3 * 192 * kMB},
+        {0, 192 * kMB, 192 * kMB, limit + 3 * 192 * kMB + 1},
+        {0, 192 * kMB, 200 * kMB, limit + 3 * 192 * kMB},
+        {100 * kMB, 0, 0, limit - 100 * kMB},
+        {100 * kMB, 0, 0, limit - 100 * kMB + 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Spent) + " spent, " + std::to_string(c.Judged) + " judged, " +
+                     std::to_string(c.Pictures) + " + " + std::to_string(c.Work) + " declared");
+        TWorkBudget asked("a.tif", kBytes), judged("a.tif", kBytes);
+        for (TWorkBudget* budget : {&asked, &judged}) {
+            budget->Charge(c.Spent);
+            budget->JudgePicture(c.Judged);
+        }
+        bool taken = true;
+        try {
+            judged.JudgeDeclaredPictures(c.Pictures, c.Work);
+        } catch (const EWorkBudget&) {
+            taken = false;
+        }
+        EXPECT_EQ(asked.AffordsDeclared(c.Pictures, c.Work), taken);
+        EXPECT_EQ(asked.Spent(), c.Spent);
+    }
+    // Within a shared budget, what the loads beside it spent counts too.
+    auto shared = std::make_shared<TWorkBudget>("first.tif", kBytes);
+    TWorkBudget other("other.tif", kBytes, TWorkPurpose::Given, shared);
+    TWorkBudget next("next.tif", kBytes, TWorkPurpose::Given, shared);
+    EXPECT_TRUE(shared->AffordsDeclared(0, limit));
+    other.Charge(limit / 2);
+    EXPECT_FALSE(shared->AffordsDeclared(0, limit));
+    EXPECT_FALSE(next.AffordsDeclared(0, limit));
+    EXPECT_TRUE(next.AffordsDeclared(0, limit / 2));
+}
+
 TEST(WorkBudget, TheInflaterChargesWhatItMakesAndStopsABombAtTheBudget) {
     // 120 MB of zeros: more than the floor and a thousand bytes back (a
     // file of that size that names the body many times over).

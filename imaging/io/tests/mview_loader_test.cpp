@@ -785,3 +785,47 @@ TEST(MViewLoader, FilesRefusedByTheirOwnBudgetsTogetherStartOnceEach) {
     }
     fs::remove_all(folder);
 }
+
+// Files that each fit their budget alone but not all beside each other:
+// blank 8192-pixel square TIFFs, deflated by ImageMagick to some 220 KB,
+// each declaring a picture of 192 MB. Started together by the pool of
+// five, all were refused by the budget they shared and ran again one by
+// one. Each is now admitted while what the running loads declared leaves
+// room for it, so each starts once, loads run beside each other still, and
+// every picture shows.
+TEST(MViewLoader, FilesThatFitAloneButNotTogetherStartOnceEach) {
+    REQUIRE_TOOL("convert");
+    const fs::path folder = FixtureFolder("mview_declared");
+    const fs::path made = folder / "blank.tif";
+    RunChecked("convert -size 8192x8192 xc:'#3366CC' -depth 8 -type TrueColor -compress zip " + ShellQuoted(made));
+    const auto bytes = static_cast<int64_t>(fs::file_size(made));
+    const int64_t picture = int64_t{8192} * 8192 * 3;
+    constexpr int kFiles = 10;
+    {
+        TWindowedMView w(1200, 300);
+        TVidurErMView& view = *w.view;
+        // One fits a budget of its bytes; the pool's five do not.
+        const TWorkBudget budget(made.string(), bytes);
+        ASSERT_TRUE(budget.AffordsDeclared(picture, picture));
+        ASSERT_FALSE(budget.AffordsDeclared(view.ThreadPoolSize * picture, view.ThreadPoolSize * picture));
+        for (int i = 0; i < kFiles; ++i) {
+            const fs::path file = folder / ("blank-" + std::to_string(i) + ".tif");
+            fs::copy_file(made, file, fs::copy_options::overwrite_existing);
+            view.SetEntryFileName(view.AppendEntry(), file.string());
+        }
+        w.Paint();
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                w.Paint();
+                return w.Loaded() == kFiles && w.Loader().RunningCount() == 0 && w.Loader().QueuedCount() == 0;
+            },
+            240));
+        EXPECT_EQ(w.Loader().StartedCount(), kFiles);
+        EXPECT_GE(w.Loader().PeakRunning(), 2);
+        EXPECT_LT(w.Loader().PeakRunning(), view.ThreadPoolSize);
+        for (int32_t i = 0; i < kFiles; ++i) {
+            EXPECT_FALSE(view.EntryCorrupted(i)) << i;
+            EXPECT_EQ(view.GetEntryOriginalWidth(i), 8192) << i;
+        }
+    }
+}

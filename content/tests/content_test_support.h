@@ -37,6 +37,39 @@ inline std::vector<std::string> Complaints(const std::vector<std::string>& log) 
     return out;
 }
 
+// The most picture bytes one request of RunSteps asks the player for: its
+// frame file takes 64 MB, beyond which every frame would come as a PNG.
+constexpr size_t kStepsRequestBytes = size_t(32) << 20;
+
+// Runs the movie opened in the shared player `count` steps of periodMs
+// each on (as Advance(periodMs) calls would) and hands take each step's
+// frame, its picture not yet decoded (DecodePlayerPicture), until take
+// says to stop. The steps go to the player many to a request, as many as
+// its frame file holds, not one round trip each; a request ends early after
+// a frame that sent an FSCommand, and the next goes on from there. Returns
+// the steps run.
+template <class TTake>
+int RunSteps(TPlayerHarness& player, const TPlayerMovieInfo& info, int count, double periodMs, TTake take) {
+    const size_t frameBytes = size_t(std::max(info.playerWidth, 1)) * size_t(std::max(info.playerHeight, 1)) * 4;
+    const int perRequest = int(std::clamp<size_t>(kStepsRequestBytes / frameBytes, 1, 500));
+    int run = 0;
+    while (run < count) {
+        std::vector<TPlayerFrame> frames =
+            player.Capture(std::vector<std::vector<double>>(size_t(std::min(perRequest, count - run)), {periodMs}));
+        if (frames.empty()) throw EPlayerError("the player ran no frame");
+        for (TPlayerFrame& frame : frames) {
+            ++run;
+            if (!take(frame)) return run;
+        }
+    }
+    return run;
+}
+
+// The movie's own frame period, as Advance() with no period runs it.
+inline double FramePeriodMs(const TPlayerMovieInfo& info) {
+    return 1000.0 / (info.frameRate > 0 ? info.frameRate : 24.0);
+}
+
 // Opens a movie in the shared player at the given size and runs `steps`
 // steps of framesPerStep frames each (the player runs every frame of a step,
 // up to five, and hands over the last one's pixels); the frame of each step,
@@ -47,9 +80,13 @@ inline std::vector<TPlayerFrame> PlaySteps(const std::string& swf, int width, in
     TPlayerOpenOptions open;
     open.width = width;
     open.height = height;
-    player.Open(swf, open);
+    const TPlayerMovieInfo info = player.Open(swf, open);
     std::vector<TPlayerFrame> frames;
-    for (int step = 0; step < steps; ++step) frames.push_back(player.Advance(framesPerStep * 1000.0 / rate));
+    RunSteps(player, info, steps, framesPerStep * 1000.0 / rate, [&frames](TPlayerFrame& frame) {
+        DecodePlayerPicture(frame);
+        frames.push_back(std::move(frame));
+        return true;
+    });
     log = player.TakeLog();
     return frames;
 }
@@ -75,16 +112,21 @@ inline TPlayedToEnd PlayToEndMarker(const ProjectRecord& project, const std::str
     TPlayerHarness& player = TPlayerHarness::Shared();
     TPlayerOpenOptions open;
     open.fsCommands = true;
-    player.Open(path, open);
+    const TPlayerMovieInfo info = player.Open(path, open);
     TPlayedToEnd run;
-    while (!run.ended && run.frames < maxFrames) {
-        TPlayerFrame frame = player.Advance();
+    // Only the frames looked at are decoded.
+    RunSteps(player, info, maxFrames, FramePeriodMs(info), [&run, &keep](TPlayerFrame& frame) {
         ++run.frames;
         run.trace.insert(run.trace.end(), frame.trace.begin(), frame.trace.end());
         for (const TPlayerFSCommand& c : frame.fsCommands) run.ended |= c.command == kEndFrameCommand;
-        if (std::find(keep.begin(), keep.end(), run.frames) != keep.end()) run.kept[run.frames] = frame;
+        if (std::find(keep.begin(), keep.end(), run.frames) != keep.end()) {
+            DecodePlayerPicture(frame);
+            run.kept[run.frames] = frame;
+        }
         run.last = std::move(frame);
-    }
+        return !run.ended;
+    });
+    if (!run.last.picture.empty()) DecodePlayerPicture(run.last);
     run.log = player.TakeLog();
     return run;
 }
@@ -93,27 +135,25 @@ inline TPlayedToEnd PlayToEndMarker(const ProjectRecord& project, const std::str
 // channel; all of them when the sizes differ.
 inline int DifferingPixels(const TPlayerFrame& a, const TPlayerFrame& b, int tolerance = 32) {
     if (a.width != b.width || a.height != b.height) return a.width * a.height;
+    const size_t bytes = std::min(a.rgba.size(), b.rgba.size()) / 4 * 4;
+    const uint8_t* p = a.rgba.data();
+    const uint8_t* q = b.rgba.data();
     int count = 0;
-    for (size_t i = 0; i + 3 < a.rgba.size(); i += 4) {
-        for (int c = 0; c < 3; ++c) {
-            if (std::abs(int(a.rgba[i + c]) - int(b.rgba[i + c])) > tolerance) {
-                ++count;
-                break;
-            }
-        }
-    }
+    for (size_t i = 0; i < bytes; i += 4)
+        count += std::abs(int(p[i]) - int(q[i])) > tolerance || std::abs(int(p[i + 1]) - int(q[i + 1])) > tolerance ||
+                 std::abs(int(p[i + 2]) - int(q[i + 2])) > tolerance;
     return count;
 }
 
 // Pixels within tolerance (each channel) of the colour 0xRRGGBB.
 inline int PixelsNear(const TPlayerFrame& frame, uint32_t rgb, int tolerance = 24) {
-    const int want[3] = {int(rgb >> 16 & 0xFF), int(rgb >> 8 & 0xFF), int(rgb & 0xFF)};
+    const int r = int(rgb >> 16 & 0xFF), g = int(rgb >> 8 & 0xFF), b = int(rgb & 0xFF);
+    const size_t bytes = frame.rgba.size() / 4 * 4;
+    const uint8_t* p = frame.rgba.data();
     int count = 0;
-    for (size_t i = 0; i + 3 < frame.rgba.size(); i += 4) {
-        bool near = true;
-        for (int c = 0; c < 3 && near; ++c) near = std::abs(int(frame.rgba[i + c]) - want[c]) <= tolerance;
-        count += near;
-    }
+    for (size_t i = 0; i < bytes; i += 4)
+        count += std::abs(int(p[i]) - r) <= tolerance && std::abs(int(p[i + 1]) - g) <= tolerance &&
+                 std::abs(int(p[i + 2]) - b) <= tolerance;
     return count;
 }
 

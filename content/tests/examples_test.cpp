@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -161,8 +162,11 @@ TEST_P(ShippedProject, GifExportOptimisedShowsTheSamePictures) {
     };
     auto same = [](const std::string& a, const std::string& b) {
         if (a.size() != b.size()) return false;
+        if (std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
+        const char* p = a.data();
+        const char* q = b.data();
         for (size_t i = 0; i + 3 < a.size(); i += 4)
-            if (a[i + 3] != b[i + 3] || (a[i + 3] != 0 && a.compare(i, 3, b, i, 3) != 0)) return false;
+            if (p[i + 3] != q[i + 3] || (p[i + 3] != 0 && std::memcmp(p + i, q + i, 3) != 0)) return false;
         return true;
     };
     auto shown = [&same](const std::string& file) {
@@ -215,7 +219,7 @@ TEST_P(ShippedProject, PlaysWithoutGapsIntoAContactSheet) {
     TPlayerHarness& player = TPlayerHarness::Shared();
     TPlayerOpenOptions open;
     open.fsCommands = true;
-    player.Open(movie, open);
+    const TPlayerMovieInfo info = player.Open(movie, open);
     const int every = std::max(1, project->FrameRate / 4);
     const int most = 60 * project->FrameRate;
     std::vector<std::string> pictures;
@@ -224,22 +228,25 @@ TEST_P(ShippedProject, PlaysWithoutGapsIntoAContactSheet) {
     bool ended = false;
     int frames = 0;
     // At least four seconds, also of a project that ends at once.
-    while ((!ended || frames < 4 * project->FrameRate) && frames < most) {
-        TPlayerFrame frame = player.Advance();
+    RunSteps(player, info, most, FramePeriodMs(info), [&](TPlayerFrame& frame) {
+        DecodePlayerPicture(frame);
         ++frames;
         for (const TPlayerFSCommand& c : frame.fsCommands) ended |= c.command == kEndFrameCommand;
         if (PixelsNear(frame, 0xFFFFFF, 0) > frame.width * frame.height / 2) white.push_back(frames);
-        if ((frames - 1) % every != 0) continue;
-        const std::string raw = root_ + "/frame" + std::to_string(frames) + ".rgba";
-        WriteFileBytes(raw, frame.rgba.data(), frame.rgba.size());
-        // A size is a setting that stays for the pictures after it; -depth
-        // once, in front: given with each picture, the converter changes
-        // every picture read so far again, which took minutes for a movie of
-        // some hundred pictures.
-        const std::string size = "-size " + std::to_string(frame.width) + "x" + std::to_string(frame.height) + " ";
-        pictures.push_back((size == lastSize ? "" : size) + "rgba:'" + raw + "'");
-        lastSize = size;
-    }
+        if ((frames - 1) % every == 0) {
+            const std::string raw = root_ + "/frame" + std::to_string(frames) + ".rgba";
+            WriteFileBytes(raw, frame.rgba.data(), frame.rgba.size());
+            // A size is a setting that stays for the pictures after it;
+            // -depth once, in front: given with each picture, the converter
+            // changes every picture read so far again, which took minutes
+            // for a movie of some hundred pictures.
+            const std::string size =
+                "-size " + std::to_string(frame.width) + "x" + std::to_string(frame.height) + " ";
+            pictures.push_back((size == lastSize ? "" : size) + "rgba:'" + raw + "'");
+            lastSize = size;
+        }
+        return !ended || frames < 4 * project->FrameRate;
+    });
     EXPECT_TRUE(ended) << "no end after " << frames << " frames";
     EXPECT_EQ(white, std::vector<int>{}) << "frames of the player's white";
     EXPECT_EQ(Complaints(*project), "");

@@ -208,6 +208,14 @@ for (const name of ['log', 'warn', 'error']) {
     return made;
   };
 }
+// The player asks for the gamepads with every frame, and from a page's
+// first asking on the browser polls the machine's devices sixty times a
+// second for as long as it runs. No movie played here has a gamepad: it
+// gets the list of none the browser would give it, without the polling.
+if (typeof navigator.getGamepads === 'function') {
+  const none = Object.freeze([null, null, null, null]);
+  navigator.getGamepads = () => none.slice();
+}
 // The player warns over its own canvas that it draws in software (here it
 // always does); the notice would take the clicks meant for the movie and
 // cover its pixels in screenshots.

@@ -889,22 +889,28 @@ void RequireRawSize(const TPlayerFrame& frame) {
 }
 
 // The GL's pixels: rows bottom up, colours premultiplied by their alpha.
+// Turned over and unpremultiplied where they lie, then handed to rgba: a
+// frame's bytes are neither copied nor allocated again.
 void DecodeGlPixels(TPlayerFrame& frame) {
     RequireRawSize(frame);
     const size_t width = size_t(frame.width), height = size_t(frame.height);
     const size_t stride = width * 4;
-    std::vector<uint8_t> rgba(stride * height);
-    for (size_t y = 0; y < height; ++y) {
-        uint8_t* out = &rgba[y * stride];
-        std::memcpy(out, &frame.picture[(height - 1 - y) * stride], stride);
-        for (size_t x = 0; x < stride; x += 4) {
-            const unsigned a = out[x + 3];
-            if (a == 255) continue;
-            for (size_t c = 0; c < 3; ++c)
-                out[x + c] = a == 0 ? 0 : uint8_t(std::min(255u, (out[x + c] * 255u + a / 2) / a));
-        }
+    uint8_t* const pixels = frame.picture.data();
+    std::vector<uint8_t> row(stride);
+    for (size_t y = 0; y < height / 2; ++y) {
+        uint8_t* top = pixels + y * stride;
+        uint8_t* bottom = pixels + (height - 1 - y) * stride;
+        std::memcpy(row.data(), top, stride);
+        std::memcpy(top, bottom, stride);
+        std::memcpy(bottom, row.data(), stride);
     }
-    frame.rgba = std::move(rgba);
+    uint8_t* const end = pixels + stride * height;
+    for (uint8_t* p = pixels; p != end; p += 4) {
+        const unsigned a = p[3];
+        if (a == 255) continue;
+        for (size_t c = 0; c < 3; ++c) p[c] = a == 0 ? 0 : uint8_t(std::min(255u, (p[c] * 255u + a / 2) / a));
+    }
+    frame.rgba = std::move(frame.picture);
 }
 
 void DecodePng(TPlayerFrame& frame) {

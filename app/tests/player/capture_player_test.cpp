@@ -585,66 +585,6 @@ TEST(CaptureExport, FramesAreTheSameEveryRun) {
     EXPECT_TRUE(first == ReadFile(Scratch("second.avi")));
 }
 
-// The export's pictures do not depend on the GL the machine gives the
-// browser: the capture draws with the player's canvas renderer, rasterised
-// by the browser itself, so that a browser drawing WebGL on Mesa and one
-// drawing it on its own software GL write the same file. (With WebGL, the
-// two GLs' anti-aliased edges differ.)
-TEST(CaptureExport, PicturesAreTheSameWhateverGlTheBrowserHas) {
-    TW_REQUIRE_PLAYER();
-    TCaptureMovie m;
-    m.Width = 120;
-    m.Height = 90;
-    m.Frames = 8;
-    const std::string movie = Scratch("soft-edges.swf");
-    {
-        TFlashMovie made(0, 0, m.Width, m.Height, m.FrameRate, true);
-        made.SetVersion(8);
-        TFlashShape* background = made.AddRectangle(0, 0, m.Width, m.Height);
-        background->AddSolidFillColor(m.Background);
-        made.PlaceObject(background, 1);
-        TFlashShape* ball = made.AddEllipse(0, 0, 50, 40);
-        ball->AddRadialGradient(SWFRGBA(0x30, 0x50, 0xE0, 230), SWFRGBA(255, 255, 255, 40));
-        for (int i = 0; i < m.Frames; ++i) {
-            TFlashPlaceObject* place = i == 0 ? made.PlaceObject(ball, 2) : made.PlaceDepth(2);
-            if (i > 0) place->SetMove(true);
-            place->SetTranslate(10 + 7 * i, 20 + 3 * i);
-            place->SetRotate(11.0f * float(i));
-            if (i + 1 == m.Frames) {
-                made.GetFrameActions().FSCommand(kEndFrameCommand, "");
-                made.GetFrameActions().Stop();
-            }
-            made.ShowFrame();
-        }
-        made.MakeStream();
-        made.SaveToFile(movie);
-    }
-    Export(movie, m, pkGIF, Scratch("on-the-first-gl.gif"), 10);
-    const std::string first = TPlayerHarness::Shared().SoftwareGl();
-
-    // The same export once more in a player whose browser draws WebGL on
-    // its own GL; the shared player is started afresh, as before, after.
-    struct TOtherGl {
-        const char* was = std::getenv("TW_PLAYER_GL");
-        std::string saved = was != nullptr ? was : "";
-        TOtherGl() {
-            TPlayerHarness::EndShared();
-            ::setenv("TW_PLAYER_GL", "swiftshader", 1);
-        }
-        ~TOtherGl() {
-            TPlayerHarness::EndShared();
-            if (was != nullptr) ::setenv("TW_PLAYER_GL", saved.c_str(), 1);
-            else ::unsetenv("TW_PLAYER_GL");
-        }
-    } otherGl;
-    Export(movie, m, pkGIF, Scratch("on-the-second-gl.gif"), 10);
-    if (first == "swiftshader") GTEST_SKIP() << "Mesa cannot draw here: both exports drew on the browser's own GL";
-    EXPECT_EQ(TPlayerHarness::Shared().SoftwareGl(), "swiftshader");
-    const std::string bytes = ReadFile(Scratch("on-the-first-gl.gif"));
-    EXPECT_EQ(GifFrames(Scratch("on-the-first-gl.gif")), m.Frames - 1);  // the frames after the first
-    EXPECT_TRUE(bytes == ReadFile(Scratch("on-the-second-gl.gif")));
-}
-
 }  // namespace
 
 namespace {
@@ -738,6 +678,68 @@ TEST(CaptureExport, AnAviStopsTheMomentItsFramesReachWhatTheFileHolds) {
     EXPECT_EQ(result.Frames, 12);
     EXPECT_EQ(ProbeAvi(out)["nb_read_frames"], "12");
     EXPECT_EQ(std::filesystem::file_size(out), TAviWriter::VideoFileBytes(32, 24, 12));
+}
+
+// The export's pictures do not depend on the GL the machine gives the
+// browser: the capture draws with the player's canvas renderer, rasterised
+// by the browser itself, so that a browser drawing WebGL on Mesa and one
+// drawing it on its own software GL write the same file. (With WebGL, the
+// two GLs' anti-aliased edges differ.) It runs last of the exports, just
+// before the start that a Stop calls off, which ends the shared player
+// anyway: the player started afresh after it serves both.
+TEST(CaptureExport, PicturesAreTheSameWhateverGlTheBrowserHas) {
+    TW_REQUIRE_PLAYER();
+    TCaptureMovie m;
+    m.Width = 120;
+    m.Height = 90;
+    m.Frames = 8;
+    const std::string movie = Scratch("soft-edges.swf");
+    {
+        TFlashMovie made(0, 0, m.Width, m.Height, m.FrameRate, true);
+        made.SetVersion(8);
+        TFlashShape* background = made.AddRectangle(0, 0, m.Width, m.Height);
+        background->AddSolidFillColor(m.Background);
+        made.PlaceObject(background, 1);
+        TFlashShape* ball = made.AddEllipse(0, 0, 50, 40);
+        ball->AddRadialGradient(SWFRGBA(0x30, 0x50, 0xE0, 230), SWFRGBA(255, 255, 255, 40));
+        for (int i = 0; i < m.Frames; ++i) {
+            TFlashPlaceObject* place = i == 0 ? made.PlaceObject(ball, 2) : made.PlaceDepth(2);
+            if (i > 0) place->SetMove(true);
+            place->SetTranslate(10 + 7 * i, 20 + 3 * i);
+            place->SetRotate(11.0f * float(i));
+            if (i + 1 == m.Frames) {
+                made.GetFrameActions().FSCommand(kEndFrameCommand, "");
+                made.GetFrameActions().Stop();
+            }
+            made.ShowFrame();
+        }
+        made.MakeStream();
+        made.SaveToFile(movie);
+    }
+    Export(movie, m, pkGIF, Scratch("on-the-first-gl.gif"), 10);
+    const std::string first = TPlayerHarness::Shared().SoftwareGl();
+
+    // The same export once more in a player whose browser draws WebGL on
+    // its own GL; the shared player is started afresh, as before, after.
+    struct TOtherGl {
+        const char* was = std::getenv("TW_PLAYER_GL");
+        std::string saved = was != nullptr ? was : "";
+        TOtherGl() {
+            TPlayerHarness::EndShared();
+            ::setenv("TW_PLAYER_GL", "swiftshader", 1);
+        }
+        ~TOtherGl() {
+            TPlayerHarness::EndShared();
+            if (was != nullptr) ::setenv("TW_PLAYER_GL", saved.c_str(), 1);
+            else ::unsetenv("TW_PLAYER_GL");
+        }
+    } otherGl;
+    Export(movie, m, pkGIF, Scratch("on-the-second-gl.gif"), 10);
+    if (first == "swiftshader") GTEST_SKIP() << "Mesa cannot draw here: both exports drew on the browser's own GL";
+    EXPECT_EQ(TPlayerHarness::Shared().SoftwareGl(), "swiftshader");
+    const std::string bytes = ReadFile(Scratch("on-the-first-gl.gif"));
+    EXPECT_EQ(GifFrames(Scratch("on-the-first-gl.gif")), m.Frames - 1);  // the frames after the first
+    EXPECT_TRUE(bytes == ReadFile(Scratch("on-the-second-gl.gif")));
 }
 
 // A process as /proc tells it: its parent, state and start time (which

@@ -80,11 +80,54 @@ int OnDecoderProgress(void* data, enum LibRaw_progress, int, int) {
     return aborting && aborting() ? 1 : 0;
 }
 
+// LibRaw with what a kept decoder must put back before its next file: the
+// callbacks are protected members.
+class TLibRaw : public LibRaw {
+public:
+    TLibRaw() : LibRaw(LIBRAW_OPTIONS_NONE) {}
+    libraw_callbacks_t& Callbacks() { return callbacks; }
+};
+
+// A new decoder's options and callbacks, as its constructor sets them.
+struct TFreshState {
+    libraw_output_params_t Params;
+    libraw_callbacks_t Callbacks;
+};
+
+// Making a decoder clears and fills most of a megabyte (LibRaw's object is
+// that large), and identification asks a decoder about every file no other
+// format took: a thread keeps its last decoder for its next file, and the
+// decoder goes with the thread. Kept, it holds its object alone (the file's
+// buffers go with recycle()), and it starts the next file from a new
+// decoder's options and callbacks: LibRaw writes into its options while it
+// works (the gamma curve's coefficients), and the caller's settings are all
+// made again. A decoder whose last call failed
+// otherwise than by not knowing the file, was cancelled or was left by an
+// exception is not kept: what LibRaw leaves half done then is unknown.
+thread_local std::unique_ptr<TLibRaw> keptDecoder;
+
+std::unique_ptr<TLibRaw> TakeDecoder() {
+    static const TFreshState fresh = [] {
+        const auto made = std::make_unique<TLibRaw>();
+        return TFreshState{made->imgdata.params, made->Callbacks()};
+    }();
+    if (!keptDecoder) return std::make_unique<TLibRaw>();
+    std::unique_ptr<TLibRaw> decoder = std::move(keptDecoder);
+    decoder->imgdata.params = fresh.Params;
+    decoder->Callbacks() = fresh.Callbacks;
+    return decoder;
+}
+
+void KeepDecoder(std::unique_ptr<TLibRaw> decoder) {
+    decoder->set_progress_handler(nullptr, nullptr);
+    // The file's buffers and the stream go now, not with the next file.
+    decoder->recycle();
+    keptDecoder = std::move(decoder);
+}
+
 class TLibRawDecoder final : public TRawDecoder {
 public:
-    explicit TLibRawDecoder(const TRawSettings& settings)
-        // The decoder's state is large: it goes on the heap.
-        : decoder_(std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE)), aborting_(settings.Aborting) {
+    explicit TLibRawDecoder(const TRawSettings& settings) : decoder_(TakeDecoder()), aborting_(settings.Aborting) {
         libraw_output_params_t& options = decoder_->imgdata.params;
         options.max_raw_memory_mb = settings.MaxMemoryMB;
         options.four_color_rgb = settings.FourColorRGB ? 1 : 0;
@@ -101,11 +144,18 @@ public:
         options.use_fuji_rotate = 1;
         decoder_->set_progress_handler(OnDecoderProgress, &aborting_);
     }
-    ~TLibRawDecoder() override { decoder_.reset(); }
+    ~TLibRawDecoder() override {
+        if (reusable_) KeepDecoder(std::move(decoder_));
+        decoder_.reset();
+        stream_.reset();
+    }
 
     int Open(TRawSource& source) override {
+        reusable_ = false;
         stream_ = std::make_unique<TLibRawStream>(source);
-        return decoder_->open_datastream(stream_.get());
+        const int code = decoder_->open_datastream(stream_.get());
+        reusable_ = code == LIBRAW_SUCCESS || code == LIBRAW_FILE_UNSUPPORTED;
+        return code;
     }
     TRawInfo Info() const override {
         const libraw_iparams_t& about = decoder_->imgdata.idata;
@@ -122,8 +172,10 @@ public:
         return info;
     }
     int Decode() override {
+        reusable_ = false;
         int code = decoder_->unpack();
         if (code == LIBRAW_SUCCESS) code = decoder_->dcraw_process();
+        reusable_ = code == LIBRAW_SUCCESS;
         return code;
     }
     TRawPixel* Image() override { return decoder_->imgdata.image; }
@@ -131,9 +183,10 @@ public:
     int32_t ImageHeight() const override { return decoder_->imgdata.sizes.iheight; }
 
 private:
-    std::unique_ptr<LibRaw> decoder_;
+    std::unique_ptr<TLibRaw> decoder_;
     std::unique_ptr<TLibRawStream> stream_;
     std::function<bool()> aborting_;
+    bool reusable_ = true;
 };
 
 }  // namespace

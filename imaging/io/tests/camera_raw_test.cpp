@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/core/ie_bitmap.h"
@@ -212,6 +214,78 @@ TEST(CameraRaw, DNGDecodesWithThePartsOptions) {
     EXPECT_FALSE(header.aborted);
     EXPECT_EQ(header.params.Width, kWidth - 2);
     EXPECT_EQ(header.bitmap.GetWidth(), 0);
+}
+
+// A thread keeps its decoder for its next file. Whatever the file before
+// asked for and however it ended, the next one reads as it does on a thread
+// that read nothing before.
+TEST(CameraRaw, AFileReadsAsAloneWhateverWasReadBefore) {
+    const std::vector<uint8_t> dng = MakeDNG("Vidtest", "Mosaic One");
+    const std::vector<uint8_t> maker = MakeDNG("Vidtest", "Mosaic Two", false);
+    const std::vector<uint8_t> cut(dng.begin(), dng.begin() + 60);
+    struct TSettings {
+        const char* name;
+        std::function<void(TIOParamsVals&)> apply;
+    };
+    const TSettings settings[] = {
+        {"as made", [](TIOParamsVals&) {}},
+        {"half size", [](TIOParamsVals& p) { p.RawHalfSize = true; }},
+        {"camera balance, four colours, 16 bits",
+         [](TIOParamsVals& p) {
+             p.RawUseCameraWB = true;
+             p.RawFourColorRGB = true;
+             p.NativePixelFormat = true;
+         }},
+        {"automatic balance", [](TIOParamsVals& p) { p.RawUseAutoWB = true; }},
+    };
+    auto read = [&](const std::vector<uint8_t>& bytes, const TSettings& with, bool cancelled = false) {
+        auto out = std::make_unique<TDecoded>();
+        with.apply(out->params);
+        out->aborted = cancelled;
+        Decode(bytes, *out);
+        return out;
+    };
+    struct TBefore {
+        const char* name;
+        std::function<void()> run;
+    };
+    const TBefore befores[] = {
+        {"a read with each setting", [&] { for (const TSettings& with : settings) read(dng, with); }},
+        {"a cancelled read", [&] { EXPECT_TRUE(read(dng, settings[1], true)->aborted); }},
+        {"a refused file", [&] { EXPECT_TRUE(read(cut, settings[1])->aborted); }},
+        {"another maker's file", [&] { read(maker, settings[2]); }},
+        {"identification of a file that is none",
+         [&] {
+             TMemoryStream text(std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'});
+             IEIsRAWStream(text);
+         }},
+    };
+    for (const TSettings& with : settings) {
+        SCOPED_TRACE(with.name);
+        std::unique_ptr<TDecoded> alone;
+        std::thread([&] { alone = read(dng, with); }).join();
+        ASSERT_FALSE(alone->aborted) << alone->failure;
+        for (const TBefore& before : befores) {
+            SCOPED_TRACE(before.name);
+            std::unique_ptr<TDecoded> after;
+            std::thread([&] {
+                before.run();
+                after = read(dng, with);
+            }).join();
+            ASSERT_FALSE(after->aborted) << after->failure;
+            EXPECT_EQ(after->params.Width, alone->params.Width);
+            EXPECT_EQ(after->params.Height, alone->params.Height);
+            EXPECT_EQ(after->params.RawCamera, alone->params.RawCamera);
+            ASSERT_EQ(after->bitmap.GetWidth(), alone->bitmap.GetWidth());
+            ASSERT_EQ(after->bitmap.GetHeight(), alone->bitmap.GetHeight());
+            ASSERT_EQ(after->bitmap.GetPixelFormat(), alone->bitmap.GetPixelFormat());
+            for (int32_t y = 0; y < alone->bitmap.GetHeight(); ++y)
+                ASSERT_EQ(std::memcmp(after->bitmap.GetScanline(y), alone->bitmap.GetScanline(y),
+                                      static_cast<size_t>(alone->bitmap.GetRowLen())),
+                          0)
+                    << "row " << y;
+        }
+    }
 }
 
 TEST(CameraRaw, OtherFilesAreRefused) {

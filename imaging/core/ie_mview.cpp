@@ -18,6 +18,9 @@
 
 namespace {
 
+// What the stored pictures mapped beside the one in use may hold in memory.
+constexpr int64_t kStoreMappedBytes = int64_t{16} << 20;
+
 // A sum of a picture's rows and alpha that tells an edited picture from the
 // one lent (word by word, mixed as it goes).
 uint64_t PixelSum(TIEBitmap& bitmap) {
@@ -171,6 +174,10 @@ void TVidurErMView::RecreateStores() {
     storeBytes_ = 0;
     imageList_ = std::make_unique<TIEVirtualImageList>("ILIST");
     imageList_->MaxMapped = imageCacheSize_;
+    // Pictures of a cell's size stay in memory by the count; a large one
+    // goes to the file when another is taken, so that two whole pictures
+    // of a large screen are never held in memory together.
+    imageList_->MaxMappedBytes = kStoreMappedBytes;
     cacheList_ = std::make_unique<TIEVirtualImageList>("ICACHE");
     // Rendered cells are small and drawn on every paint: a few screens of
     // them stay mapped.
@@ -248,6 +255,11 @@ void TVidurErMView::DropCache(TIEImageInfo& entry) {
 
 bool TVidurErMView::Reloadable(const TIEImageInfo& entry) const {
     return !entry.Name.empty() || (entry.ID >= 0 && (OnImageIDRequest || OnImageIDRequestEx));
+}
+
+int64_t TVidurErMView::StoreBytesInMemory() {
+    std::lock_guard<std::recursive_mutex> lock(criticalSection_);
+    return (imageList_ ? imageList_->MappedBytes() : 0) + (cacheList_ ? cacheList_->MappedBytes() : 0);
 }
 
 bool TVidurErMView::MakeStoreRoom(int64_t bytes, const TIEImageInfo* keep) {
@@ -460,7 +472,7 @@ int32_t TVidurErMView::IndexOfEntryKey(uint64_t key) const {
     return -1;
 }
 
-void TVidurErMView::StoreBitmap(TIEImageInfo& entry, TIEBitmap& bitmap, bool reloadable) {
+void TVidurErMView::StoreBitmap(TIEImageInfo& entry, TIEBitmap& bitmap, bool reloadable, bool given) {
     std::lock_guard<std::recursive_mutex> lock(criticalSection_);
     DeleteEntryPictures(entry);
     const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
@@ -485,11 +497,20 @@ void TVidurErMView::StoreBitmap(TIEImageInfo& entry, TIEBitmap& bitmap, bool rel
                 reduced.Allocate(tw, th, ie24RGB);
                 IEResample1Bit(bitmap, reduced, rfFastLinear);
             } else if (bitmap.GetPixelFormat() == ie24RGB) {
-                TIEBitmap source;
-                source.Assign(bitmap);
-                if (source.GetHasAlphaChannel()) IEFillTransparentPixels(source, TRGB{128, 128, 128});
+                // Transparent pixels are reduced as grey. The picture is
+                // copied for that only when it is the caller's to keep: a
+                // loaded one of a large screen would be held twice.
+                TIEBitmap copy;
+                TIEBitmap* source = &bitmap;
+                if (bitmap.GetHasAlphaChannel()) {
+                    if (!given) {
+                        copy.Assign(bitmap);
+                        source = &copy;
+                    }
+                    IEFillTransparentPixels(*source, TRGB{128, 128, 128});
+                }
                 reduced.Allocate(tw, th, ie24RGB);
-                IEResample(source, reduced, rfFastLinear, {}, nullptr);
+                IEResample(*source, reduced, rfFastLinear, {}, nullptr);
             } else {
                 reduced.Allocate(tw, th, bitmap.GetPixelFormat());
                 IEStretchNearest(bitmap, reduced, nullptr, {});
@@ -545,7 +566,7 @@ void TVidurErMView::DeliverPicture(uint64_t key, TIEBitmap& bitmap, TColor backg
             ReleaseEntryBitmap(borrowed, false);
         }
         entry->Background = background;
-        StoreBitmap(*entry, bitmap, !corrupted && Reloadable(*entry));
+        StoreBitmap(*entry, bitmap, !corrupted && Reloadable(*entry), true);
         entry->Corrupted = corrupted;
         entry->WrongMark = nullptr;
         if (entry->Image && originalWidth > 0 && originalHeight > 0) {

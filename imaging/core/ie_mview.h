@@ -220,6 +220,8 @@ public:
     // Any thread: stores a loaded picture for the entry with the key (when
     // it still exists), records its source size and background, and posts
     // IEM_MVIEW_LOADED so the window repaints. Corrupted marks a placeholder.
+    // The loader lets bitmap go afterwards: the store may change its pixels
+    // rather than copy it.
     void DeliverPicture(uint64_t key, TIEBitmap& bitmap, TColor background, int32_t originalWidth,
                         int32_t originalHeight, bool corrupted = false);
     // The cell overlaps the control (a load for it is still wanted). Any
@@ -278,6 +280,8 @@ public:
     int64_t StoreLimit = int64_t{64} << 20;
     // What the stores hold now.
     int64_t StoreBytes() const { return storeBytes_; }
+    // Of it, what they hold in memory (the rest is in their files).
+    int64_t StoreBytesInMemory();
     int32_t ThumbWidth() const { return thumbWidth_; }
     int32_t ThumbHeight() const { return thumbHeight_; }
     void SetThumbWidth(int32_t value);
@@ -445,8 +449,9 @@ private:
     void RecreateStores();
     void DeleteEntryPictures(TIEImageInfo& entry);
     // Reloadable: the picture was loaded from what the entry names, so the
-    // store may keep it reduced and give it back.
-    void StoreBitmap(TIEImageInfo& entry, TIEBitmap& bitmap, bool reloadable);
+    // store may keep it reduced and give it back. Given: the caller lets
+    // bitmap go afterwards, so its pixels may be changed.
+    void StoreBitmap(TIEImageInfo& entry, TIEBitmap& bitmap, bool reloadable, bool given = false);
     void DropImage(TIEImageInfo& entry);
     void DropCache(TIEImageInfo& entry);
     void CountStored(TIEVirtualItem* item) { if (item) storeBytes_ += item->Size; }

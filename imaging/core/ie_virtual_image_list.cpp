@@ -37,9 +37,16 @@ void TIEVirtualImageList::MapItem(TIEVirtualItem* item, uint8_t access, bool ove
     const bool written = (item->MappedAccess & TIEFileBuffer::kWrite) != 0;
     if (item->Data && access != item->MappedAccess && !written) UnmapItem(item);
     if (!item->Data) {
-        while (static_cast<int32_t>(mapped_.size()) > MaxMapped) UnmapOldest();
+        // The oldest go before the new block is taken: a block of the same
+        // size is then reused rather than held beside it.
+        while (!mapped_.empty() && (static_cast<int32_t>(mapped_.size()) > MaxMapped ||
+                                    mappedBytes_ > MaxMappedBytes - item->Size))
+            UnmapOldest();
         item->Data = fileBuffer_.Map(access, item->Position, item->Size, overwritten);
-        if (item->Data) mapped_.push_back(item);
+        if (item->Data) {
+            mapped_.push_back(item);
+            mappedBytes_ += item->Size;
+        }
         item->MappedAccess = access;
     } else {
         auto it = std::find(mapped_.begin(), mapped_.end(), item);
@@ -56,6 +63,7 @@ void TIEVirtualImageList::UnmapItem(TIEVirtualItem* item, bool writeBack) {
         fileBuffer_.Unmap(item->Data);
     }
     mapped_.erase(std::remove(mapped_.begin(), mapped_.end(), item), mapped_.end());
+    mappedBytes_ -= item->Size;
     item->Data = nullptr;
 }
 
@@ -276,6 +284,7 @@ uint8_t* TIEVirtualImageList::GetItemAlphaBits(TIEVirtualItem* item) {
 void TIEVirtualImageList::Clear() {
     while (!items_.empty()) RemoveItem(items_.size() - 1);
     mapped_.clear();
+    mappedBytes_ = 0;
     freeBlocks_.clear();
     shared_.clear();
     fileBuffer_.Close();

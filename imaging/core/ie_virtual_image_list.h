@@ -1,8 +1,9 @@
 // TIEVirtualImageList: many images in one temporary file. Each item is a
 // block holding its rows bottom-up and, when present, its alpha channel; a
-// few blocks stay mapped (least recently used released first), freed blocks
-// are reused first fit, and an item can be handed out as a shared TIEBitmap.
-// The file is made when a block is first released to it.
+// few blocks stay mapped (least recently used released first) while they
+// fit MaxMappedBytes, freed blocks are reused first fit, and an item can be
+// handed out as a shared TIEBitmap. The file is made when a block is first
+// released to it.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +59,11 @@ public:
     int32_t GrowthStep() const { return growthStep_; }
     int32_t MappedCount() const { return static_cast<int32_t>(mapped_.size()); }
     int32_t MaxMapped = 10;
+    // The most the blocks mapped beside the one being mapped hold: past it
+    // the oldest go to the file first. A block larger than this alone stays
+    // mapped while it is the only one.
+    int64_t MaxMappedBytes = INT64_MAX;
+    int64_t MappedBytes() const { return mappedBytes_; }
     size_t FreeBlockCount() const { return freeBlocks_.size(); }
     const TIEFileBuffer& FileBuffer() const { return fileBuffer_; }
 
@@ -92,6 +98,7 @@ private:
     int64_t fileSize_ = 262144;
     std::vector<std::unique_ptr<TIEVirtualItem>> items_;
     std::vector<TIEVirtualItem*> mapped_;  // least recently used first
+    int64_t mappedBytes_ = 0;
     std::vector<FreeBlock> freeBlocks_;
     int64_t appendPosition_ = 0;
     int32_t growthStep_ = 262144;

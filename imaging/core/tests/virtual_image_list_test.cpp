@@ -1,9 +1,11 @@
 // The virtual image list: block sizes, reuse of freed blocks, eviction of
-// the least recently used mapping, shrinking after the last delete, images
-// coming back as they went in, the file made only when a picture must go to
-// it, and pictures taken again after clearing.
+// the least recently used mapping and of the older of two large ones,
+// shrinking after the last delete, images coming back as they went in, the
+// file made only when a picture must go to it, and pictures taken again
+// after clearing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "imaging/core/ie_virtual_image_list.h"
@@ -150,6 +152,46 @@ TEST(VirtualImageListTest, MakesItsFileWhenAPictureMustGoToIt) {
                 EXPECT_EQ(std::memcmp(back.GetAlphaChannel()->GetScanline(y), original.GetAlphaChannel()->GetScanline(y),
                                       static_cast<size_t>(back.GetWidth())),
                           0);
+        }
+    }
+}
+
+// Pictures that together pass MaxMappedBytes are not held in memory
+// together: the older goes to the file before the next is taken, its block
+// reused; small ones stay mapped beside each other. Every picture comes
+// back as it went in.
+TEST(VirtualImageListTest, LargePicturesGoToTheFileOneAtATime) {
+    TIEVirtualImageList list("ILIST");
+    list.MaxMappedBytes = 500000;  // one 400 x 300 picture with alpha (480,001 bytes)
+    std::vector<std::unique_ptr<TIEBitmap>> pictures;
+    std::vector<TIEVirtualItem*> items;
+    for (int32_t width : {20, 21}) {
+        pictures.push_back(Pattern(width, 20, true));
+        items.push_back(list.AddImage(*pictures.back()));
+    }
+    EXPECT_EQ(list.MappedCount(), 2);
+    EXPECT_FALSE(list.FileBuffer().IsAllocated());
+    for (int32_t width : {400, 401, 400}) {
+        pictures.push_back(Pattern(width, 300, true));
+        items.push_back(list.AddImage(*pictures.back()));
+        SCOPED_TRACE(width);
+        // Beside the newest, no other large picture.
+        EXPECT_LT(list.MappedBytes() - items.back()->Size, items[2]->Size);
+    }
+    ASSERT_TRUE(list.FileBuffer().IsAllocated());
+    TIEBitmap back;
+    for (size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(i);
+        list.CopyToIEBitmap(items[i], back);
+        EXPECT_LE(list.MappedBytes(), std::max<int64_t>(items[i]->Size, list.MaxMappedBytes));
+        TIEBitmap& original = *pictures[i];
+        ASSERT_EQ(back.GetWidth(), original.GetWidth());
+        ASSERT_TRUE(back.GetHasAlphaChannel());
+        for (int32_t y = 0; y < back.GetHeight(); ++y) {
+            ASSERT_EQ(std::memcmp(back.GetScanline(y), original.GetScanline(y), 3 * static_cast<size_t>(back.GetWidth())), 0);
+            ASSERT_EQ(std::memcmp(back.GetAlphaChannel()->GetScanline(y), original.GetAlphaChannel()->GetScanline(y),
+                                  static_cast<size_t>(back.GetWidth())),
+                      0);
         }
     }
 }

@@ -1,8 +1,9 @@
 // What the multi-image view holds of a file's entries: the entries of one
 // file share the budget of its bytes, however many name the same large
 // body; the view's store stays within its limit of memory and temporary
-// disk however many frames a file has; and a picture asked for whole is
-// given whole, decoded again where the store kept it reduced.
+// disk however many frames a file has, and holds no two large pictures in
+// memory together; and a picture asked for whole is given whole, decoded
+// again where the store kept it reduced.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -120,6 +121,28 @@ TEST(MViewStore, ManyFramesKeepTheStoreAndItsDiskWithinItsLimit) {
     // The store's file grows in steps and reuses what it freed.
     EXPECT_LE(TempDiskPeak() - diskBefore, quiet.view.StoreLimit + (int64_t{8} << 20));
     ExpectGivenWhole(quiet.view, file, 0);
+}
+
+// Four frames of a pixel on a screen of 3169 x 2560, each a whole picture
+// of 32 MB with its transparency: the store kept the first two whole in
+// memory before it made its file. It now keeps one picture of that size in
+// memory, the other in its file, and every frame is still given whole.
+TEST(MViewStore, LargePicturesAreNotHeldInMemoryTogether) {
+    const fs::path file = BadInput("kinds-10/gif-four-1x1-frames-on-3169x2560-screen.gif");
+    if (!fs::exists(file)) TW_SKIP_OR_FAIL() << "missing shared file " << file;
+    TQuietMView quiet;
+    quiet.view.FillWithFrames(file.string());
+    ASSERT_EQ(quiet.view.EntryCount(), 4);
+    const int64_t whole = int64_t{9508} * 2560 + int64_t{3172} * 2560 + 1;
+    for (int32_t i = 0; i < 4; ++i) {
+        ASSERT_TRUE(quiet.view.LoadEntryNow(i)) << i;
+        EXPECT_LT(quiet.view.StoreBytesInMemory(), 2 * whole) << i;
+    }
+    EXPECT_FALSE(quiet.view.EntryReduced(0));
+    EXPECT_FALSE(quiet.view.EntryReduced(1));
+    EXPECT_LE(quiet.view.StoreBytes(), quiet.view.StoreLimit);
+    for (int32_t i = 0; i < 4; ++i) ExpectGivenWhole(quiet.view, file, i);
+    EXPECT_LT(quiet.view.StoreBytesInMemory(), 2 * whole);
 }
 
 // A store with no room for a picture whole keeps the cell's worth of a

@@ -23,6 +23,9 @@ namespace {
 
 constexpr int32_t kGIFType = 2;
 constexpr int32_t kJPEGType = 3;
+constexpr int32_t kJP2Type = 13;
+constexpr int32_t kJ2KType = 14;
+constexpr int32_t kCameraRawType = 20;
 
 // Format ids of the registry that no picture format uses for frames: none,
 // AVI and two ids given to no format.
@@ -403,8 +406,8 @@ void TIEThumbLoader::Declare(TQueued& entry) {
     if (io.AbortFlag || params.Width <= 0 || params.Height <= 0) return;
     // Thumbnails of these are read reduced, or from the thumbnail a file
     // carries: the header does not tell what they make.
-    if (storeThumbs_ && (params.FileType == kJPEGType || params.FileType == 13 || params.FileType == 14 ||
-                         params.FileType == 20))
+    if (storeThumbs_ && (params.FileType == kJPEGType || params.FileType == kJP2Type || params.FileType == kJ2KType ||
+                         params.FileType == kCameraRawType))
         return;
     // The picture as the view's readers hold it: one bit, a byte a pixel
     // (grey, indexed), or three, with an alpha channel of a byte beside.

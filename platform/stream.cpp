@@ -61,6 +61,16 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
     const int64_t size = GetSize();
     // A gap left by seeking past the end reads as zeros.
     if (position_ > size) data_.resize(static_cast<size_t>(position_));
+    // A few bytes at the end, as a bit writer puts them: grown by doubling
+    // and copied in place, without the general insert's work for each call.
+    if (position_ == static_cast<int64_t>(data_.size()) && count <= 16) {
+        const size_t end = data_.size();
+        if (end + count > data_.capacity()) data_.reserve(std::max<size_t>(end + count, 2 * data_.capacity()));
+        data_.resize(end + static_cast<size_t>(count));
+        std::memcpy(data_.data() + end, bytes, static_cast<size_t>(count));
+        position_ += count;
+        return count;
+    }
     // Over what is there, then appended: appending never zero-fills first.
     int64_t over = std::min(count, static_cast<int64_t>(data_.size()) - position_);
     if (over > 0) std::memcpy(data_.data() + position_, bytes, static_cast<size_t>(over));

@@ -240,7 +240,23 @@ for name in sorted(os.listdir(folder)):
       ((${#files[@]})) || continue
       case "$kind" in
         files) printf '%s\n' "${files[@]}" | copy_numbered "$folder" "" ;;
-        actions|xml|abc) "$bin/fuzz/fuzz_seeds" "$kind" "$folder" "${files[@]}" >/dev/null ;;
+        actions|xml|abc)
+          # Made once for every target that asks for the same kind of the
+          # same files (two targets read the XML form of every movie); the
+          # first to ask makes them while the second waits.
+          local made
+          made="$build/seed-forms/$kind-$(printf '%s\n' "${files[@]}" | sha1sum | cut -c1-16)"
+          (
+            flock 9
+            if [ ! -d "$made" ]; then
+              rm -rf "$made.part"
+              mkdir -p "$made.part"
+              "$bin/fuzz/fuzz_seeds" "$kind" "$made.part" "${files[@]}" >/dev/null
+              mv "$made.part" "$made"
+            fi
+          ) 9>"$made.lock"
+          cp -al "$made/." "$folder/"
+          ;;
         *) echo "run-fuzz: $list: unknown source \"$kind\"" >&2; return 1 ;;
       esac
     done < "$list"
@@ -253,6 +269,9 @@ for name in sorted(os.listdir(folder)):
   # The targets' seeds are made side by side, as many at once as targets
   # run; each in a process of its own, where a failing step still stops it.
   local target seeding=() pid
+  # The forms made from movies are made anew with the seeds they feed.
+  rm -rf "$build/seed-forms"
+  mkdir -p "$build/seed-forms"
   for target in "${targets[@]}"; do
     if ((reseed)) || [ ! -d "$build/seeds/$target" ]; then
       # Polled, not waited for: a job reaped by "wait -n" loses its status.

@@ -75,7 +75,7 @@
 // Any request may carry "timeoutMs" in place of the watchdog's default time.
 // A failure answers {"id":..,"error":"text"}. Before the first request the
 // script prints {"event":"ready","gl":"llvmpipe"|"swiftshader","renderer":..,
-// "mesa":..,"browser":..,...} once the
+// "mesa":..,"browser":..,"wasm":"optimizing"|"baseline",...} once the
 // browser is up and the player has proven it can be stepped (gl names the
 // software GL that draws it, renderer the GL renderer a page's WebGL gets,
 // mesa Mesa's version where Mesa draws it), or {"event":"fatal","error":..}
@@ -135,6 +135,16 @@ function mesaVersion() {
 }
 let softwareGl = process.env.TW_PLAYER_GL === 'swiftshader' || !mesaInstalled() ? 'swiftshader' : 'llvmpipe';
 const glArgs = () => (softwareGl === 'llvmpipe' ? ['--use-angle=gl-egl', '--ignore-gpu-blocklist'] : ['--disable-gpu']);
+// How the browser compiles the player's 14 MB of wasm. By default it
+// compiles each function quickly at first and again, optimised, once it
+// runs hot ("optimizing"): over a long capture that pays. With
+// TW_PLAYER_WASM=baseline every function stays as first compiled: a start
+// costs about a quarter less, and the test suites less in all, though a
+// long play runs slower: their many short plays, and the browsers and pages
+// they start afresh, keep the optimising compiler busy with functions that
+// hardly run again. The frames are the same either way.
+const wasmTier = process.env.TW_PLAYER_WASM === 'baseline' ? 'baseline' : 'optimizing';
+const wasmArgs = () => (wasmTier === 'baseline' ? ['--js-flags=--liftoff-only'] : []);
 // Bytes of one frame's pixels is bounded so a wrong size cannot exhaust memory.
 const maxPlayerSide = 4096;
 const maxTimeoutMs = 3600000;
@@ -538,7 +548,7 @@ async function launch() {
     viewport: { width: 550, height: 400 },
     deviceScaleFactor: 1,
     args: [
-      '--no-sandbox', ...glArgs(), '--disable-quic', '--no-first-run', '--disable-popup-blocking',
+      '--no-sandbox', ...glArgs(), ...wasmArgs(), '--disable-quic', '--no-first-run', '--disable-popup-blocking',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
       // Chromium reaches out to outside services despite the flags above; a dead
       // proxy keeps every such request on this machine.
@@ -1495,7 +1505,7 @@ async function main() {
   loaded = null;
   const renderer = await glRendererOf(page);
   send({ event: 'ready', ruffle: RUFFLE_VERSION, browser: context.browser()?.version() ?? null, gl: softwareGl,
-    renderer, mesa: softwareGl === 'llvmpipe' ? mesaVersion() : null, ms: Date.now() - started });
+    renderer, mesa: softwareGl === 'llvmpipe' ? mesaVersion() : null, wasm: wasmTier, ms: Date.now() - started });
 }
 
 let busy = Promise.resolve();

@@ -684,10 +684,13 @@ TEST(CaptureExport, AnAviStopsTheMomentItsFramesReachWhatTheFileHolds) {
 // browser: the capture draws with the player's canvas renderer, rasterised
 // by the browser itself, so that a browser drawing WebGL on Mesa and one
 // drawing it on its own software GL write the same file. (With WebGL, the
-// two GLs' anti-aliased edges differ.) It runs last of the exports, just
-// before the start that a Stop calls off, which ends the shared player
-// anyway: the player started afresh after it serves both.
-TEST(CaptureExport, PicturesAreTheSameWhateverGlTheBrowserHas) {
+// two GLs' anti-aliased edges differ.) Nor on how the browser compiles the
+// player's wasm: the second browser also takes the other of the two ways
+// (the test suites run the quicker one, users the optimising one). It runs
+// last of the exports, just before the start that a Stop calls off, which
+// ends the shared player anyway: the player started afresh after it serves
+// both.
+TEST(CaptureExport, PicturesAreTheSameWhateverGlAndWasmCompilerTheBrowserHas) {
     TW_REQUIRE_PLAYER();
     TCaptureMovie m;
     m.Width = 120;
@@ -718,28 +721,37 @@ TEST(CaptureExport, PicturesAreTheSameWhateverGlTheBrowserHas) {
     }
     Export(movie, m, pkGIF, Scratch("on-the-first-gl.gif"), 10);
     const std::string first = TPlayerHarness::Shared().SoftwareGl();
+    const auto wasmOf = [](const TPlayerHarness& player) {
+        return player.ReadyLine().find("\"wasm\":\"baseline\"") != std::string::npos ? "baseline" : "optimizing";
+    };
+    const std::string firstWasm = wasmOf(TPlayerHarness::Shared());
+    const std::string otherWasm = firstWasm == "baseline" ? "optimizing" : "baseline";
 
     // The same export once more in a player whose browser draws WebGL on
-    // its own GL; the shared player is started afresh, as before, after.
-    struct TOtherGl {
-        const char* was = std::getenv("TW_PLAYER_GL");
+    // its own GL and compiles the wasm the other way; the shared player is
+    // started afresh, as before, after.
+    struct TSetting {
+        const char* name;
+        const char* was = std::getenv(name);
         std::string saved = was != nullptr ? was : "";
-        TOtherGl() {
-            TPlayerHarness::EndShared();
-            ::setenv("TW_PLAYER_GL", "swiftshader", 1);
+        TSetting(const char* variable, const std::string& value) : name(variable) { ::setenv(name, value.c_str(), 1); }
+        ~TSetting() {
+            if (was != nullptr) ::setenv(name, saved.c_str(), 1);
+            else ::unsetenv(name);
         }
-        ~TOtherGl() {
-            TPlayerHarness::EndShared();
-            if (was != nullptr) ::setenv("TW_PLAYER_GL", saved.c_str(), 1);
-            else ::unsetenv("TW_PLAYER_GL");
-        }
-    } otherGl;
+    };
+    struct TOtherBrowser {
+        TOtherBrowser() { TPlayerHarness::EndShared(); }
+        ~TOtherBrowser() { TPlayerHarness::EndShared(); }
+    } otherBrowser;
+    TSetting otherGl("TW_PLAYER_GL", "swiftshader"), otherCompiler("TW_PLAYER_WASM", otherWasm);
     Export(movie, m, pkGIF, Scratch("on-the-second-gl.gif"), 10);
-    if (first == "swiftshader") GTEST_SKIP() << "Mesa cannot draw here: both exports drew on the browser's own GL";
-    EXPECT_EQ(TPlayerHarness::Shared().SoftwareGl(), "swiftshader");
+    EXPECT_EQ(wasmOf(TPlayerHarness::Shared()), otherWasm);
     const std::string bytes = ReadFile(Scratch("on-the-first-gl.gif"));
     EXPECT_EQ(GifFrames(Scratch("on-the-first-gl.gif")), m.Frames - 1);  // the frames after the first
     EXPECT_TRUE(bytes == ReadFile(Scratch("on-the-second-gl.gif")));
+    if (first == "swiftshader") GTEST_SKIP() << "Mesa cannot draw here: both exports drew on the browser's own GL";
+    EXPECT_EQ(TPlayerHarness::Shared().SoftwareGl(), "swiftshader");
 }
 
 // A process as /proc tells it: its parent, state and start time (which

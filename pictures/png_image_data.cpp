@@ -61,6 +61,15 @@ void PutSmallSample(uint8_t* raw, int64_t k, int depth, int value) {
     raw[bit >> 3] = static_cast<uint8_t>(raw[bit >> 3] | (value & ((1 << depth) - 1)) << (8 - depth - (bit & 7)));
 }
 
+// Samples of 8-bit RGB pixels into the store's blue, green, red order.
+TW_ROW_LOOP void StoreRGB8(uint8_t* out, const uint8_t* raw, int32_t count, int32_t step) {
+    for (int32_t k = 0; k < count; ++k, out += step, raw += 3) {
+        out[0] = raw[2];
+        out[1] = raw[1];
+        out[2] = raw[0];
+    }
+}
+
 // Pixels of one unfiltered row of `count` pixels into store row y at
 // columns x0, x0 + dx, ... Samples are kept as the file has them (the low
 // bytes of 16-bit ones in their own plane): gamma is for showing them, and
@@ -72,6 +81,16 @@ void StoreRow(TChunkIHDR& header, const uint8_t* raw, int32_t count, int32_t y, 
     uint8_t* alpha = store.Alpha.empty() ? nullptr : store.AlphaRow(y);
     const int depth = header.BitDepth;
     const int bits = CellBits(store);
+    // Rows of a byte a pixel, not interlaced, are stored as they are: the
+    // most common grey and palette pictures, large scans among them.
+    if ((header.ColorType == 0 || header.ColorType == 3) && depth == 8 && dx == 1) {
+        if (count > 0) std::memcpy(row + x0, raw, static_cast<size_t>(count));
+        return;
+    }
+    if (header.ColorType == 2 && depth == 8) {
+        StoreRGB8(row + 3 * static_cast<size_t>(x0), raw, count, 3 * dx);
+        return;
+    }
     for (int32_t k = 0; k < count; ++k) {
         const int32_t x = x0 + k * dx;
         switch (header.ColorType) {

@@ -161,6 +161,7 @@ TVidurErMView::~TVidurErMView() {
     proc_.reset();
     {
         std::lock_guard<std::recursive_mutex> lock(criticalSection_);
+        stored_.clear();
         entries_.clear();
         imageList_.reset();
         cacheList_.reset();
@@ -172,6 +173,7 @@ TVidurErMView::~TVidurErMView() {
 void TVidurErMView::RecreateStores() {
     std::lock_guard<std::recursive_mutex> lock(criticalSection_);
     storeBytes_ = 0;
+    stored_.clear();
     imageList_ = std::make_unique<TIEVirtualImageList>("ILIST");
     imageList_->MaxMapped = imageCacheSize_;
     // Pictures of a cell's size stay in memory by the count; a large one
@@ -244,6 +246,7 @@ void TVidurErMView::DropImage(TIEImageInfo& entry) {
     imageList_->Delete(entry.Image);
     entry.Image = nullptr;
     entry.Reduced = false;
+    if (!entry.Cache) stored_.erase(entry.StoredAt);
 }
 
 void TVidurErMView::DropCache(TIEImageInfo& entry) {
@@ -251,6 +254,7 @@ void TVidurErMView::DropCache(TIEImageInfo& entry) {
     storeBytes_ -= entry.Cache->Size;
     cacheList_->Delete(entry.Cache);
     entry.Cache = nullptr;
+    if (!entry.Image) stored_.erase(entry.StoredAt);
 }
 
 bool TVidurErMView::Reloadable(const TIEImageInfo& entry) const {
@@ -264,23 +268,16 @@ int64_t TVidurErMView::StoreBytesInMemory() {
 
 bool TVidurErMView::MakeStoreRoom(int64_t bytes, const TIEImageInfo* keep) {
     if (storeBytes_ + bytes <= StoreLimit) return true;
-    std::vector<TIEImageInfo*> candidates;
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        TIEImageInfo* entry = entries_[i].get();
-        if (entry == keep || (!entry->Image && !entry->Cache)) continue;
+    const TIEImageInfo* selected = Entry(selectedIndex_);
+    const TIEImageInfo* played = displayMode_ == mdSingle ? Entry(playShown_) : nullptr;
+    for (auto at = stored_.begin(); at != stored_.end() && storeBytes_ + bytes > StoreLimit;) {
+        TIEImageInfo* entry = (at++)->second;
         // What shows is known once the entries are laid out (a view without
         // a window lays them out when asked); until then nothing shows. One
         // entry at a time (playing), every cell lies at the origin: only
         // the one shown shows.
-        const bool shows = displayMode_ == mdSingle ? static_cast<int32_t>(i) == playShown_
-                                                    : !layoutDirty_ && EntryNeeded(static_cast<int32_t>(i));
-        if (static_cast<int32_t>(i) == selectedIndex_ || shows) continue;
-        candidates.push_back(entry);
-    }
-    std::sort(candidates.begin(), candidates.end(),
-              [](const TIEImageInfo* a, const TIEImageInfo* b) { return a->StoredAt < b->StoredAt; });
-    for (TIEImageInfo* entry : candidates) {
-        if (storeBytes_ + bytes <= StoreLimit) break;
+        const bool shows = displayMode_ == mdSingle ? entry == played : !layoutDirty_ && CellShows(*entry);
+        if (entry == keep || entry == selected || shows) continue;
         // A rendered cell draws again from its picture; a picture goes only
         // where it loads again.
         DropCache(*entry);
@@ -467,8 +464,16 @@ uint64_t TVidurErMView::EntryKey(int32_t index) const {
 }
 
 int32_t TVidurErMView::IndexOfEntryKey(uint64_t key) const {
-    for (size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i]->Key == key) return static_cast<int32_t>(i);
+    // From where the last key was found, round to it.
+    const size_t count = entries_.size();
+    const size_t start = std::min(keyHint_.load(std::memory_order_relaxed), count);
+    for (size_t n = 0; n < count; ++n) {
+        const size_t i = start + n < count ? start + n : start + n - count;
+        if (entries_[i]->Key == key) {
+            keyHint_.store(i, std::memory_order_relaxed);
+            return static_cast<int32_t>(i);
+        }
+    }
     return -1;
 }
 
@@ -525,6 +530,7 @@ void TVidurErMView::StoreBitmap(TIEImageInfo& entry, TIEBitmap& bitmap, bool rel
     }
     CountStored(entry.Image);
     entry.StoredAt = ++storeClock_;
+    if (entry.Image) stored_.emplace(entry.StoredAt, &entry);
     MakeStoreRoom(0, &entry);
 }
 
@@ -675,8 +681,11 @@ void TVidurErMView::StopLoading() {
 
 bool TVidurErMView::EntryNeeded(int32_t index) {
     TIEImageInfo* entry = Entry(index);
-    if (!entry) return false;
-    const int32_t x = entry->X - viewX_, y = entry->Y - viewY_;
+    return entry && CellShows(*entry);
+}
+
+bool TVidurErMView::CellShows(const TIEImageInfo& entry) {
+    const int32_t x = entry.X - viewX_, y = entry.Y - viewY_;
     return x <= Width() - 1 && x + thumbWidth_ >= 0 && y <= Height() - 1 && y + thumbHeight_ >= 0;
 }
 

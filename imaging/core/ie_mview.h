@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -459,6 +460,8 @@ private:
     // again, none of what shows nor keep, until bytes more fit the limit;
     // false when they do not.
     bool MakeStoreRoom(int64_t bytes, const TIEImageInfo* keep);
+    // Whether the entry's cell lies in the window, as laid out.
+    bool CellShows(const TIEImageInfo& entry);
     bool Reloadable(const TIEImageInfo& entry) const;
     void ReleaseBorrowed(bool writeBack);
     void PlayFrame();
@@ -533,6 +536,13 @@ private:
     std::vector<TLentWhole> wholeLent_;
     int64_t storeBytes_ = 0;
     uint64_t storeClock_ = 0;
+    // The entries holding a picture or a rendered cell, least recently
+    // stored first: what MakeStoreRoom gives back, found without a walk
+    // over every entry of a long file each time the store is full.
+    std::map<uint64_t, TIEImageInfo*> stored_;
+    // Where IndexOfEntryKey last found a key: keys are asked for in turn
+    // (frames played, loads delivered), mostly at or just past it.
+    mutable std::atomic<size_t> keyHint_{0};
     int32_t userAction_ = 0;
     // mouse
     int32_t pressX_ = 0, pressY_ = 0, pressViewX_ = 0, pressViewY_ = 0;

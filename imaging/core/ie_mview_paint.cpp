@@ -269,6 +269,7 @@ void TVidurErMView::DrawCell(TIEBitmap& bitmap, int32_t index, bool selected) {
         // Cells rendered while playing a long file stay within the store's
         // limit too.
         CountStored(entry.Cache);
+        if (entry.Cache) stored_.emplace(entry.StoredAt, &entry);
         MakeStoreRoom(0, &entry);
     } else if (entry.Cache) {
         o = cacheList_->GetItemWidth(entry.Cache);

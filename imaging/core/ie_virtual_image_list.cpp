@@ -123,10 +123,21 @@ void TIEVirtualImageList::WriteImage(TIEVirtualItem* item, TIEBaseBitmap& bitmap
     const int32_t rowLen = IEBitmapRowLen(item->Width, item->BitsPerPixel, 32);
     const auto copy = static_cast<size_t>(std::min(rowLen, bitmap.GetRowLen()));
     uint8_t* out = item->Data;
-    // Every byte of the block is written (its mapping was not cleared).
-    for (int32_t y = item->Height - 1; y >= 0; --y, out += rowLen) {
-        std::memcpy(out, bitmap.GetScanline(y), copy);
-        std::memset(out + copy, 0, static_cast<size_t>(rowLen) - copy);
+    // A picture held in memory last row first, as the block is, goes in
+    // one copy (a video frame of a large screen is a thousand rows).
+    const int32_t height = item->Height;
+    const uint8_t* last = ie && ie->GetLocation() != ieFile && height > 0 && bitmap.GetRowLen() == rowLen
+                              ? bitmap.GetScanline(height - 1)
+                              : nullptr;
+    if (last && bitmap.GetScanline(0) == last + static_cast<size_t>(rowLen) * static_cast<size_t>(height - 1)) {
+        std::memcpy(out, last, static_cast<size_t>(rowLen) * static_cast<size_t>(height));
+        out += static_cast<size_t>(rowLen) * static_cast<size_t>(height);
+    } else {
+        // Every byte of the block is written (its mapping was not cleared).
+        for (int32_t y = height - 1; y >= 0; --y, out += rowLen) {
+            std::memcpy(out, bitmap.GetScanline(y), copy);
+            std::memset(out + copy, 0, static_cast<size_t>(rowLen) - copy);
+        }
     }
     if (ie) ie->UnmapAllRows();
     if (item->HasAlpha && ie) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "imaging/core/ie_layers_stream.h"
 #include "imaging/io/ie_pcx.h"
@@ -243,9 +244,22 @@ TIEFileFormatInfo* IEFileFormatFindByExt(const std::string& extension) {
     std::string wanted = Lower(extension);
     if (!wanted.empty() && wanted[0] == '.') wanted.erase(0, 1);
     if (wanted.empty()) return nullptr;
-    for (auto& info : IEFileFormats)
-        for (int32_t i = 0; !ExtensionOf(*info, i).empty(); ++i)
-            if (Lower(ExtensionOf(*info, i)) == wanted) return info.get();
+    // Asked for every frame a view loads: each list is walked once, in
+    // place, up to its first empty piece as ExtensionOf counts them.
+    for (auto& info : IEFileFormats) {
+        std::string_view rest = info->Extensions;
+        while (!rest.empty()) {
+            const size_t cut = rest.find(';');
+            const std::string_view piece = rest.substr(0, cut);
+            if (piece.empty()) break;
+            if (piece.size() == wanted.size() &&
+                std::equal(piece.begin(), piece.end(), wanted.begin(), [](char a, char b) {
+                    return std::tolower(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
+                }))
+                return info.get();
+            rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+        }
+    }
     return nullptr;
 }
 

@@ -237,9 +237,14 @@ std::vector<TRealFile> RealFiles() {
         {"psd-24mp.psd", {"convert"}, "convert -size 6000x4000 gradient:navy-orange -compress RLE PSD:{out}", 1, 6000,
          4000},
         {"kinds-11/gif-640x480-ball-300-frames.gif", {}, "", 300, 640, 480},
-        {"gif-20000-frames.gif", {"convert", "gifsicle"},
-         "convert -delay 4" + hundredFrames + " GIF:{out}.100.gif && gifsicle -O1 --merge" +
-             Repeated(" {out}.100.gif", 200) + " -o {out} && rm {out}.100.gif",
+        // Frames given the web palette, which ImageMagick's GIF writer
+        // keeps, rather than a palette of each frame's own (its quantising
+        // took most of a minute); optimised once, the hundred frames merge
+        // into the same file as unoptimised ones, in a second not twelve.
+        {"gif-20000-frames-web-palette.gif", {"convert", "gifsicle"},
+         "convert -delay 4" + hundredFrames + " +dither -remap netscape: GIF:{out}.100.gif && gifsicle -O1 "
+             "{out}.100.gif -o {out}.100o.gif && gifsicle -O1 --merge" + Repeated(" {out}.100o.gif", 200) +
+             " -o {out} && rm {out}.100.gif {out}.100o.gif",
          20000, 320, 240},
         {"video-2000-frames-1080p.avi", {"ffmpeg"},
          "ffmpeg -loglevel error -y -f lavfi -i color=c=navy:s=1920x1080:r=25 -frames:v 2000 -c:v mpeg4 -g 250 "

@@ -73,8 +73,6 @@ private:
     bool Cut(const Box& box, int channel, Box& part1, Box& part2, double& score) const;
 
     std::vector<int32_t> histogram_ = std::vector<int32_t>(32768);
-    // The 8-bit colours of each cell's pixels, summed: a box's own colour.
-    std::vector<int64_t> sums_ = std::vector<int64_t>(3 * 32768);
     std::vector<Box> boxes_;
     int64_t total_ = 0;
     int32_t made_ = 0;
@@ -90,7 +88,6 @@ TIEHistogramQuantizer::TIEHistogramQuantizer(TIEBitmap& bitmap, TRGB* palette, i
             int32_t b = row[3 * x] >> 3, g = row[3 * x + 1] >> 3, r = row[3 * x + 2] >> 3;
             const size_t cell = static_cast<size_t>(r * 1024 + g * 32 + b);
             ++histogram_[cell];
-            sums_[3 * cell] += row[3 * x + 2], sums_[3 * cell + 1] += row[3 * x + 1], sums_[3 * cell + 2] += row[3 * x];
             ++first.marginal[0][r];
             ++first.marginal[1][g];
             ++first.marginal[2][b];
@@ -111,19 +108,35 @@ TIEHistogramQuantizer::TIEHistogramQuantizer(TIEBitmap& bitmap, TRGB* palette, i
         if (Split(pick, made)) ++made;
     }
     // Each box's entry is the mean of its pixels' own colours (the cells'
-    // indexes put every entry up to half a cell off).
+    // indexes put every entry up to half a cell off). The boxes share no
+    // cell that holds pixels: each such cell names its box, and the
+    // pixels are summed into their boxes in a second pass (colour sums a
+    // cell took a zeroed megabyte a palette).
+    std::vector<uint8_t> boxOf(32768);
     for (int32_t i = 0; i < made; ++i) {
         const Box& box = boxes_[static_cast<size_t>(i)];
-        int64_t sum[3] = {0, 0, 0}, pixels = 0;
         for (int32_t r = box.lo[0]; r < box.hi[0]; ++r)
             for (int32_t g = box.lo[1]; g < box.hi[1]; ++g)
-                for (int32_t b = box.lo[2]; b < box.hi[2]; ++b) {
-                    const size_t cell = static_cast<size_t>(r * 1024 + g * 32 + b);
-                    for (size_t c = 0; c < 3; ++c) sum[c] += sums_[3 * cell + c];
-                    pixels += histogram_[cell];
-                }
+                for (int32_t b = box.lo[2]; b < box.hi[2]; ++b)
+                    if (const size_t cell = static_cast<size_t>(r * 1024 + g * 32 + b); histogram_[cell])
+                        boxOf[cell] = static_cast<uint8_t>(i);
+    }
+    std::vector<std::array<int64_t, 4>> sums(static_cast<size_t>(made), std::array<int64_t, 4>{0, 0, 0, 0});
+    for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
+        const uint8_t* row = bitmap.GetScanline(y);
+        for (int32_t x = 0; x < bitmap.GetWidth(); ++x) {
+            const uint8_t b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];
+            auto& sum = sums[boxOf[static_cast<size_t>((r >> 3) * 1024 + (g >> 3) * 32 + (b >> 3))]];
+            sum[0] += r, sum[1] += g, sum[2] += b, ++sum[3];
+        }
+    }
+    bitmap.UnmapAllRows();
+    for (int32_t i = 0; i < made; ++i) {
+        const Box& box = boxes_[static_cast<size_t>(i)];
+        const std::array<int64_t, 4>& sum = sums[static_cast<size_t>(i)];
+        const int64_t pixels = sum[3];
         auto channel = [&](int c) {
-            return pixels ? static_cast<uint8_t>(std::clamp(Nearest(static_cast<double>(sum[c]) / static_cast<double>(pixels)), 0, 255))
+            return pixels ? static_cast<uint8_t>(std::clamp(Nearest(static_cast<double>(sum[static_cast<size_t>(c)]) / static_cast<double>(pixels)), 0, 255))
                           : static_cast<uint8_t>(std::clamp(Nearest(box.mean[c]) * 8, 0, 255));
         };
         palette[i] = IECreateRGB(channel(0), channel(1), channel(2));
@@ -246,17 +259,16 @@ public:
     TIENeuralQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t colors, int32_t quality);
 
 private:
-    struct Neuron {
-        int32_t b, g, r, index;
-    };
     int32_t Contest(int32_t b, int32_t g, int32_t r);
-    void Move(Neuron& neuron, int32_t b, int32_t g, int32_t r, int32_t alpha, int32_t scale) {
-        neuron.b -= (neuron.b - b) * alpha / scale;
-        neuron.g -= (neuron.g - g) * alpha / scale;
-        neuron.r -= (neuron.r - r) * alpha / scale;
+    void Move(size_t i, int32_t b, int32_t g, int32_t r, int32_t alpha, int32_t scale) {
+        blue_[i] -= (blue_[i] - b) * alpha / scale;
+        green_[i] -= (green_[i] - g) * alpha / scale;
+        red_[i] -= (red_[i] - r) * alpha / scale;
     }
     int32_t n_;
-    std::vector<Neuron> network_;
+    // The neurons' colours, a channel an array: the contest goes through
+    // each channel of every neuron for every sample.
+    std::vector<int32_t> blue_, green_, red_;
     std::vector<int32_t> bias_, frequency_;
     // The neurons whose frequency decays (1,024 and above): below that the
     // decay takes nothing, and a large network's neurons start there and
@@ -267,13 +279,15 @@ private:
 
 TIENeuralQuantizer::TIENeuralQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t colors, int32_t quality)
     : n_(std::clamp(colors, 1, 256)),
-      network_(static_cast<size_t>(n_)),
+      blue_(static_cast<size_t>(n_)),
+      green_(static_cast<size_t>(n_)),
+      red_(static_cast<size_t>(n_)),
       bias_(static_cast<size_t>(n_)),
       frequency_(static_cast<size_t>(n_), 65536 / n_) {
     isDecaying_.assign(static_cast<size_t>(n_), 0);
     for (int32_t i = 0; i < n_; ++i) {
         int32_t v = i * 4096 / n_;
-        network_[static_cast<size_t>(i)] = Neuron{v, v, v, i};
+        blue_[static_cast<size_t>(i)] = green_[static_cast<size_t>(i)] = red_[static_cast<size_t>(i)] = v;
         if (frequency_[static_cast<size_t>(i)] >= 1024) decaying_.push_back(i), isDecaying_[static_cast<size_t>(i)] = 1;
     }
     const int32_t width = bitmap.GetWidth();
@@ -311,14 +325,14 @@ TIENeuralQuantizer::TIENeuralQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t
         const uint8_t* p = bitmap.GetScanline(static_cast<int32_t>(position / width)) + 3 * (position % width);
         const int32_t b = p[0] * 16, g = p[1] * 16, r = p[2] * 16;
         const int32_t j = Contest(b, g, r);
-        Move(network_[static_cast<size_t>(j)], b, g, r, alpha, 1024);
+        Move(static_cast<size_t>(j), b, g, r, alpha, 1024);
         if (rad > 0) {
             const int32_t lo = std::max(j - rad, -1), hi = std::min(j + rad, n_);
             int32_t k = j + 1, m = j - 1, q = 1;
             while (k < hi || m > lo) {
                 const int32_t a = powers[static_cast<size_t>(q++)];
-                if (k < hi) Move(network_[static_cast<size_t>(k++)], b, g, r, a, 262144);
-                if (m > lo) Move(network_[static_cast<size_t>(m--)], b, g, r, a, 262144);
+                if (k < hi) Move(static_cast<size_t>(k++), b, g, r, a, 262144);
+                if (m > lo) Move(static_cast<size_t>(m--), b, g, r, a, 262144);
             }
         }
         position += step;
@@ -330,28 +344,25 @@ TIENeuralQuantizer::TIENeuralQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t
         }
     }
     bitmap.UnmapAllRows();
-    for (int32_t i = 0; i < n_; ++i) {
-        Neuron& neuron = network_[static_cast<size_t>(i)];
-        neuron.b >>= 4;
-        neuron.g >>= 4;
-        neuron.r >>= 4;
-        neuron.index = i;
-        palette[i] = TRGB{static_cast<uint8_t>(std::clamp(neuron.b, 0, 255)),
-                          static_cast<uint8_t>(std::clamp(neuron.g, 0, 255)),
-                          static_cast<uint8_t>(std::clamp(neuron.r, 0, 255))};
-    }
+    for (size_t i = 0; i < static_cast<size_t>(n_); ++i)
+        palette[i] = TRGB{static_cast<uint8_t>(std::clamp(blue_[i] >> 4, 0, 255)),
+                          static_cast<uint8_t>(std::clamp(green_[i] >> 4, 0, 255)),
+                          static_cast<uint8_t>(std::clamp(red_[i] >> 4, 0, 255))};
 }
 
 // Every sample goes through every neuron: the same arithmetic on each,
-// outside the comparison hooks (see row_loops.h).
+// outside the comparison hooks (see row_loops.h). The distances first, a
+// channel an array at a time (the compiler takes several neurons a step),
+// then the nearest and the winner among them.
 TW_ROW_LOOP int32_t TIENeuralQuantizer::Contest(int32_t b, int32_t g, int32_t r) {
     int32_t bestDistance = INT32_MAX, biasedBest = INT32_MAX, best = 0, winner = 0;
-    const Neuron* network = network_.data();
+    const int32_t *blue = blue_.data(), *green = green_.data(), *red = red_.data();
     const int32_t* bias = bias_.data();
     const int32_t n = n_;
+    int32_t distances[256];
+    for (int32_t i = 0; i < n; ++i) distances[i] = std::abs(blue[i] - b) + std::abs(green[i] - g) + std::abs(red[i] - r);
     for (int32_t i = 0; i < n; ++i) {
-        const Neuron& neuron = network[i];
-        const int32_t distance = std::abs(neuron.b - b) + std::abs(neuron.g - g) + std::abs(neuron.r - r);
+        const int32_t distance = distances[i];
         if (distance < bestDistance) {
             bestDistance = distance;
             best = i;
@@ -500,24 +511,29 @@ TColourSet CountColours(TIEBitmap& bitmap) {
     const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
     TColourSet set;
     if (int64_t{width} * height <= (int64_t{1} << 20)) {
-        std::unordered_map<uint32_t, int64_t> counts;
-        uint32_t lastKey = 0;
-        int64_t* last = nullptr;
+        // The pixels' keys sorted, then counted run by run: a table of
+        // colours took an allocation a colour, most of the time spent here.
+        std::vector<uint32_t> keys;
+        keys.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
         for (int32_t y = 0; y < height; ++y) {
             const uint8_t* row = bitmap.GetScanline(y);
-            for (int32_t x = 0; x < width; ++x) {
-                const uint32_t key = uint32_t{row[3 * x]} | uint32_t{row[3 * x + 1]} << 8 | uint32_t{row[3 * x + 2]} << 16;
-                if (!last || key != lastKey) last = &counts[key], lastKey = key;
-                ++*last;
-            }
+            for (int32_t x = 0; x < width; ++x)
+                keys.push_back(uint32_t{row[3 * x]} | uint32_t{row[3 * x + 1]} << 8 | uint32_t{row[3 * x + 2]} << 16);
         }
         bitmap.UnmapAllRows();
-        if (counts.size() <= kMostRefined) {
-            std::vector<std::pair<uint32_t, int64_t>> sorted(counts.begin(), counts.end());
-            std::sort(sorted.begin(), sorted.end());
-            for (const auto& [key, n] : sorted) {
+        std::sort(keys.begin(), keys.end());
+        size_t distinct = 0;
+        for (size_t i = 0; i < keys.size(); ++i) distinct += i == 0 || keys[i] != keys[i - 1];
+        if (distinct <= kMostRefined) {
+            set.colour.reserve(distinct);
+            set.weight.reserve(distinct);
+            for (size_t i = 0; i < keys.size();) {
+                const uint32_t key = keys[i];
+                size_t end = i + 1;
+                while (end < keys.size() && keys[end] == key) ++end;
                 set.colour.push_back({double(key >> 16 & 255), double(key >> 8 & 255), double(key & 255)});
-                set.weight.push_back(static_cast<double>(n));
+                set.weight.push_back(static_cast<double>(end - i));
+                i = end;
             }
             return set;
         }
@@ -634,6 +650,21 @@ double RefinePalette(const TColourSet& set, TRGB* palette, int32_t made, int32_t
     return left;
 }
 
+// The least error of the first j levels in r + 1 runs for each j, from
+// that in r runs (previous): the error of levels i..j-1 at their mean
+// added for each start i of the last run, the first of equals kept. Called
+// for every run of up to 256 levels, it goes without the comparison hooks
+// (see row_loops.h).
+TW_ROW_LOOP void BestRuns(const double* previous, double* current, uint32_t* from, const double* s0, const double* s1,
+                          const double* s2, size_t r, size_t n) {
+    for (size_t j = r + 1; j <= n; ++j)
+        for (size_t i = r; i < j; ++i) {
+            const double w = s0[j] - s0[i], m = s1[j] - s1[i];
+            const double e = previous[i] + std::max(s2[j] - s2[i] - m * m / w, 0.0);
+            if (e < current[j]) current[j] = e, from[j] = static_cast<uint32_t>(i);
+        }
+}
+
 // The count levels of least squared error for a histogram of grey levels
 // holding more: the best cut of its sorted levels into count runs, each
 // taking its mean, found run by run (count times levels squared steps).
@@ -658,10 +689,7 @@ void BestGreyLevels(const std::array<int64_t, 256>& histogram, int32_t count, TR
     std::vector<std::vector<double>> best(k, std::vector<double>(n + 1, std::numeric_limits<double>::infinity()));
     std::vector<std::vector<uint32_t>> from(k, std::vector<uint32_t>(n + 1, 0));
     for (size_t j = 1; j <= n; ++j) best[0][j] = cost(0, j);
-    for (size_t r = 1; r < k; ++r)
-        for (size_t j = r + 1; j <= n; ++j)
-            for (size_t i = r; i < j; ++i)
-                if (const double e = best[r - 1][i] + cost(i, j); e < best[r][j]) best[r][j] = e, from[r][j] = static_cast<uint32_t>(i);
+    for (size_t r = 1; r < k; ++r) BestRuns(best[r - 1].data(), best[r].data(), from[r].data(), s0.data(), s1.data(), s2.data(), r, n);
     size_t end = n;
     for (size_t r = k; r-- > 0;) {
         const size_t start = r == 0 ? 0 : from[r][end];
@@ -678,60 +706,72 @@ void BestGreyLevels(const std::array<int64_t, 256>& histogram, int32_t count, TR
 // and move colours the picture has exactly).
 constexpr size_t kMergedColours = 1024;
 
+// The nearest living cluster to cluster a by Ward's cost, the first of
+// equals: gone through for most clusters after each merge, outside the
+// comparison hooks (see row_loops.h).
+struct TClusters {
+    std::vector<double> r, g, b, weight, cost;
+    std::vector<size_t> nearest;
+    std::vector<uint8_t> alive;
+
+    double Cost(size_t a, size_t c) const {
+        const double dr = r[a] - r[c], dg = g[a] - g[c], db = b[a] - b[c];
+        return weight[a] * weight[c] / (weight[a] + weight[c]) * (dr * dr + dg * dg + db * db);
+    }
+    TW_ROW_LOOP void FindNearest(size_t a) {
+        const size_t n = r.size();
+        const double *pr = r.data(), *pg = g.data(), *pb = b.data(), *pw = weight.data();
+        const uint8_t* live = alive.data();
+        const double ar = pr[a], ag = pg[a], ab = pb[a], aw = pw[a];
+        double best = std::numeric_limits<double>::infinity();
+        size_t found = nearest[a];
+        for (size_t c = 0; c < n; ++c) {
+            if (c == a || !live[c]) continue;
+            const double dr = ar - pr[c], dg = ag - pg[c], db = ab - pb[c];
+            const double d = aw * pw[c] / (aw + pw[c]) * (dr * dr + dg * dg + db * db);
+            if (d < best) best = d, found = c;
+        }
+        cost[a] = best, nearest[a] = found;
+    }
+};
+
 // Merges the closest two colours, by the squared error the merge adds
 // over their pixels (Ward's criterion), until count are left.
 void MergeColours(const std::vector<TRGB>& colours, const std::vector<int64_t>& weights, int32_t count, TRGB* palette) {
-    struct TCluster {
-        double r, g, b, weight;
-        size_t nearest = 0;
-        double cost = 0;
-        bool alive = true;
-        size_t into = 0;  // the cluster it went into, when merged
-    };
     const size_t n = colours.size();
-    std::vector<TCluster> clusters(n);
-    for (size_t i = 0; i < n; ++i)
-        clusters[i] = {static_cast<double>(colours[i].r), static_cast<double>(colours[i].g),
-                       static_cast<double>(colours[i].b), static_cast<double>(weights[i])};
-    auto cost = [&](size_t a, size_t b) {
-        const TCluster &p = clusters[a], &q = clusters[b];
-        const double dr = p.r - q.r, dg = p.g - q.g, db = p.b - q.b;
-        return p.weight * q.weight / (p.weight + q.weight) * (dr * dr + dg * dg + db * db);
-    };
-    auto findNearest = [&](size_t a) {
-        clusters[a].cost = std::numeric_limits<double>::infinity();
-        for (size_t b = 0; b < n; ++b)
-            if (b != a && clusters[b].alive)
-                if (const double c = cost(a, b); c < clusters[a].cost) clusters[a].cost = c, clusters[a].nearest = b;
-    };
-    for (size_t a = 0; a < n; ++a) findNearest(a);
+    TClusters clusters;
+    clusters.r.resize(n), clusters.g.resize(n), clusters.b.resize(n), clusters.weight.resize(n);
+    clusters.cost.assign(n, 0), clusters.nearest.assign(n, 0), clusters.alive.assign(n, 1);
+    for (size_t i = 0; i < n; ++i) {
+        clusters.r[i] = static_cast<double>(colours[i].r), clusters.g[i] = static_cast<double>(colours[i].g);
+        clusters.b[i] = static_cast<double>(colours[i].b), clusters.weight[i] = static_cast<double>(weights[i]);
+    }
+    for (size_t a = 0; a < n; ++a) clusters.FindNearest(a);
     for (size_t alive = n; alive > static_cast<size_t>(count); --alive) {
         size_t a = n;
         for (size_t i = 0; i < n; ++i)
-            if (clusters[i].alive && (a == n || clusters[i].cost < clusters[a].cost)) a = i;
-        const size_t b = clusters[a].nearest;
-        TCluster &p = clusters[a], &q = clusters[b];
-        const double weight = p.weight + q.weight;
-        p.r = (p.r * p.weight + q.r * q.weight) / weight;
-        p.g = (p.g * p.weight + q.g * q.weight) / weight;
-        p.b = (p.b * p.weight + q.b * q.weight) / weight;
-        p.weight = weight;
-        q.alive = false;
-        q.into = a;
+            if (clusters.alive[i] && (a == n || clusters.cost[i] < clusters.cost[a])) a = i;
+        const size_t b = clusters.nearest[a];
+        const double weight = clusters.weight[a] + clusters.weight[b];
+        clusters.r[a] = (clusters.r[a] * clusters.weight[a] + clusters.r[b] * clusters.weight[b]) / weight;
+        clusters.g[a] = (clusters.g[a] * clusters.weight[a] + clusters.g[b] * clusters.weight[b]) / weight;
+        clusters.b[a] = (clusters.b[a] * clusters.weight[a] + clusters.b[b] * clusters.weight[b]) / weight;
+        clusters.weight[a] = weight;
+        clusters.alive[b] = 0;
         // Ward's cost to a merged pair is no less than to the nearer of the
         // two, so only the clusters that were nearest to either look again.
-        findNearest(a);
+        clusters.FindNearest(a);
         for (size_t i = 0; i < n; ++i) {
-            if (!clusters[i].alive || i == a) continue;
-            if (clusters[i].nearest == a || clusters[i].nearest == b) findNearest(i);
-            else if (const double c = cost(i, a); c < clusters[i].cost) clusters[i].cost = c, clusters[i].nearest = a;
+            if (!clusters.alive[i] || i == a) continue;
+            if (clusters.nearest[i] == a || clusters.nearest[i] == b) clusters.FindNearest(i);
+            else if (const double c = clusters.Cost(i, a); c < clusters.cost[i]) clusters.cost[i] = c, clusters.nearest[i] = a;
         }
     }
     int32_t used = 0;
     for (size_t i = 0; i < n; ++i)
-        if (clusters[i].alive)
-            palette[used++] = TRGB{static_cast<uint8_t>(Nearest(clusters[i].b)), static_cast<uint8_t>(Nearest(clusters[i].g)),
-                                   static_cast<uint8_t>(Nearest(clusters[i].r))};
+        if (clusters.alive[i])
+            palette[used++] = TRGB{static_cast<uint8_t>(Nearest(clusters.b[i])), static_cast<uint8_t>(Nearest(clusters.g[i])),
+                                   static_cast<uint8_t>(Nearest(clusters.r[i]))};
 }
 
 }  // namespace

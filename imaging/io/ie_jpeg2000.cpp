@@ -109,16 +109,26 @@ struct TBlocks {
     size_t size = 0, position = 0;
 };
 
+// Bytes into the blocks from a position on, or zeros where from is null.
+void BlocksPut(TBlocks& out, size_t position, const uint8_t* from, size_t count) {
+    for (size_t left = count; left > 0;) {
+        const size_t block = position / TBlocks::kBlock, offset = position % TBlocks::kBlock;
+        while (out.blocks.size() <= block) out.blocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(TBlocks::kBlock));
+        const size_t n = std::min(left, TBlocks::kBlock - offset);
+        if (from) std::memcpy(out.blocks[block].get() + offset, from, n), from += n;
+        else std::memset(out.blocks[block].get() + offset, 0, n);
+        left -= n, position += n;
+    }
+}
+
 OPJ_SIZE_T BlocksWrite(void* source, OPJ_SIZE_T count, void* user) {
     auto& out = *static_cast<TBlocks*>(user);
-    const auto* from = static_cast<const uint8_t*>(source);
-    for (size_t left = count; left > 0;) {
-        const size_t block = out.position / TBlocks::kBlock, offset = out.position % TBlocks::kBlock;
-        while (out.blocks.size() <= block) out.blocks.push_back(std::make_unique<uint8_t[]>(TBlocks::kBlock));
-        const size_t n = std::min(left, TBlocks::kBlock - offset);
-        std::memcpy(out.blocks[block].get() + offset, from, n);
-        from += n, left -= n, out.position += n;
-    }
+    // A block is not cleared when it is made (a megabyte for a file of a
+    // few kilobytes): what was skipped past the end is, when a write
+    // lands beyond it.
+    if (out.position > out.size) BlocksPut(out, out.size, nullptr, out.position - out.size);
+    BlocksPut(out, out.position, static_cast<const uint8_t*>(source), count);
+    out.position += count;
     out.size = std::max(out.size, out.position);
     return count;
 }

@@ -491,21 +491,28 @@ for line in open('references.list').read().split('\n'):
 // one FRAME names), in the form given (rgba, cmyk), at 8 bits a sample (or
 // DEPTH's: 16 in little-endian words), to <file><suffix>: one
 // process for them all
-// (starting it took most of the time), each file alone again where one of
-// them cannot be read.
+// (starting it took most of the time); where one of them cannot be read,
+// each half again, down to each file alone (one file it cannot read had
+// every other file of its batch read alone).
 constexpr const char* kMagickJudge = R"SH(
 form=$1 suffix=$2 frame=${FRAME:-0}; shift 2
-args=(); i=0
-for f in "$@"; do
-  # The byte order asked of the output would hold for the files read after.
-  i=$((i + 1)); args+=(${DEPTH:++endian} "$f[$frame]" -depth ${DEPTH:-8} ${DEPTH:+-endian LSB})
-  if [ $i -lt $# ]; then args+=(-write "$form:$f$suffix" +delete); else args+=("$form:$f$suffix"); fi
-done
-if ! convert "${args[@]}" 2>/dev/null; then
+judge() {
+  if [ $# -eq 1 ]; then
+    convert "$1[$frame]" -depth ${DEPTH:-8} ${DEPTH:+-endian LSB} "$form:$1$suffix" 2>/dev/null || rm -f "$1$suffix"
+    return
+  fi
+  local args=() i=0
   for f in "$@"; do
-    convert "$f[$frame]" -depth ${DEPTH:-8} ${DEPTH:+-endian LSB} "$form:$f$suffix" 2>/dev/null || rm -f "$f$suffix"
+    # The byte order asked of the output would hold for the files read after.
+    i=$((i + 1)); args+=(${DEPTH:++endian} "$f[$frame]" -depth ${DEPTH:-8} ${DEPTH:+-endian LSB})
+    if [ $i -lt $# ]; then args+=(-write "$form:$f$suffix" +delete); else args+=("$form:$f$suffix"); fi
   done
-fi
+  convert "${args[@]}" 2>/dev/null && return
+  local half=$(($# / 2))
+  judge "${@:1:half}"
+  judge "${@:half+1}"
+}
+judge "$@"
 )SH";
 
 // The judges at once, each one's time in judge-times.txt (name, start,
@@ -514,18 +521,27 @@ fi
 constexpr const char* kJudgesAtOnce = R"SH(
 timed() { local s=$EPOCHREALTIME; "${@:2}"; echo "$1 $s $EPOCHREALTIME" >> judge-times.txt; }
 timed PIL /usr/bin/python3 decode.py &
-timed ImageMagick sh -c 'xargs -P 4 -n 32 bash judge.sh rgba .im < decode.list' &
+timed ImageMagick sh -c 'xargs -P 4 -n 64 bash judge.sh rgba .im < decode.list' &
 timed FFmpeg sh -c 'xargs -r -P 2 -n 32 bash ffmpeg.sh < ffmpeg.list' &
 )SH";
 
 // FFmpeg's reading of each file named to <file>.ff: one process for them
-// all, each file alone again where one of them cannot be read.
+// all; where one of them cannot be read, each half again, down to each
+// file alone.
 constexpr const char* kFfmpegJudge = R"SH(
-inputs=(); outputs=(); i=0
-for f; do inputs+=(-i "$f"); outputs+=(-map $i -f rawvideo -pix_fmt rgba "$f.ff"); i=$((i + 1)); done
-if ! ffmpeg -v quiet -y "${inputs[@]}" "${outputs[@]}"; then
-  for f; do ffmpeg -v quiet -y -i "$f" -f rawvideo -pix_fmt rgba "$f.ff" || rm -f "$f.ff"; done
-fi
+judge() {
+  if [ $# -eq 1 ]; then
+    ffmpeg -v quiet -y -i "$1" -f rawvideo -pix_fmt rgba "$1.ff" || rm -f "$1.ff"
+    return
+  fi
+  local inputs=() outputs=() i=0
+  for f; do inputs+=(-i "$f"); outputs+=(-map $i -f rawvideo -pix_fmt rgba "$f.ff"); i=$((i + 1)); done
+  ffmpeg -v quiet -y "${inputs[@]}" "${outputs[@]}" && return
+  local half=$(($# / 2))
+  judge "${@:1:half}"
+  judge "${@:half+1}"
+}
+judge "$@"
 )SH";
 
 // Ghostscript's drawing of each PostScript or PDF file named, on a page of
@@ -1511,12 +1527,13 @@ TW_ROW_LOOP TOutside Outside(const std::vector<uint8_t>& got, int32_t side, cons
                     for (int c = 0; c < 3; ++c) lo[c] = std::min<int>(lo[c], p[c]), hi[c] = std::max<int>(hi[c], p[c]);
                 }
             const uint8_t* g = &got[(size_t(y) * size_t(side) + size_t(x)) * 4];
+            // Plain maxima: a list of them went through a call a pixel.
             int excess = 0;
-            if (rule.alpha == TWriter::kKeeps) excess = std::max({excess, lo[3] - g[3], g[3] - hi[3]});
+            if (rule.alpha == TWriter::kKeeps) excess = std::max(excess, std::max(lo[3] - g[3], g[3] - hi[3]));
             else if ((g[3] == 255 && hi[3] < rule.threshold) || (g[3] == 0 && lo[3] >= rule.threshold)) excess = 255;
             if (g[3] != 0 && shows)
                 for (int c = 0; c < 3; ++c)
-                    excess = std::max({excess, (std::max(lo[c] - g[c], g[c] - hi[c]) * g[3] + 127) / 255});
+                    excess = std::max(excess, (std::max(lo[c] - g[c], g[c] - hi[c]) * g[3] + 127) / 255);
             if (excess > margin) ++o.pixels, o.most = std::max(o.most, excess);
         }
     }

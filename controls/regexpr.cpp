@@ -291,17 +291,6 @@ void TRegExpr::FindLoopHeads() {
     passStart_.assign(program_.size(), -1);
 }
 
-int32_t TRegExpr::ReadInt(int32_t at) const {
-    uint32_t v = static_cast<uint32_t>(program_[at]) | static_cast<uint32_t>(program_[at + 1]) << 8 |
-                 static_cast<uint32_t>(program_[at + 2]) << 16 | static_cast<uint32_t>(program_[at + 3]) << 24;
-    return static_cast<int32_t>(v);
-}
-
-int32_t TRegExpr::Next(int32_t node) const {
-    int32_t link = ReadInt(node + 1);
-    return link == 0 ? 0 : node + link;
-}
-
 int32_t TRegExpr::EmitNode(uint8_t op) {
     if (sizing_) {
         programSize_ += 5;

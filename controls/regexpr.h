@@ -248,8 +248,16 @@ private:
 
     // Program access.
     uint8_t Op(int32_t node) const { return program_[node]; }
-    int32_t ReadInt(int32_t at) const;
-    int32_t Next(int32_t node) const;
+    // The operands of the program, little-endian; read at every step of a
+    // match, so in line.
+    int32_t ReadInt(int32_t at) const {
+        const uint8_t* p = program_.data() + at;
+        return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
+    }
+    int32_t Next(int32_t node) const {
+        const int32_t link = ReadInt(node + 1);
+        return link == 0 ? 0 : node + link;
+    }
 
     // Matching.
     bool MatchAt(int64_t start);

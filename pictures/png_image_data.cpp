@@ -61,13 +61,14 @@ void PutSmallSample(uint8_t* raw, int64_t k, int depth, int value) {
     raw[bit >> 3] = static_cast<uint8_t>(raw[bit >> 3] | (value & ((1 << depth) - 1)) << (8 - depth - (bit & 7)));
 }
 
-// Samples of 8-bit RGB pixels into the store's blue, green, red order.
-TW_ROW_LOOP void StoreRGB8(uint8_t* out, const uint8_t* raw, int32_t count, int32_t step) {
-    for (int32_t k = 0; k < count; ++k, out += step, raw += 3) {
-        out[0] = raw[2];
-        out[1] = raw[1];
-        out[2] = raw[0];
-    }
+// One byte of each of `count` pixels, `from` bytes apart in the row of
+// samples, into a plane at cells x0, x0 + dx, ... of `cell` bytes each. A
+// byte a call of its own, with no branch per pixel: the fuzzing build's
+// hooks on a switch per pixel were most of a large picture's read.
+TW_ROW_LOOP void StorePlane(uint8_t* plane, int32_t cell, const uint8_t* raw, int32_t from, int32_t count, int32_t x0,
+                            int32_t dx) {
+    for (int32_t k = 0; k < count; ++k)
+        plane[static_cast<size_t>(cell) * static_cast<size_t>(x0 + k * dx)] = raw[static_cast<size_t>(from) * static_cast<size_t>(k)];
 }
 
 // Pixels of one unfiltered row of `count` pixels into store row y at
@@ -80,60 +81,50 @@ void StoreRow(TChunkIHDR& header, const uint8_t* raw, int32_t count, int32_t y, 
     uint8_t* low = store.Low.empty() ? nullptr : store.LowRow(y);
     uint8_t* alpha = store.Alpha.empty() ? nullptr : store.AlphaRow(y);
     const int depth = header.BitDepth;
-    const int bits = CellBits(store);
-    // Rows of a byte a pixel, not interlaced, are stored as they are: the
-    // most common grey and palette pictures, large scans among them.
-    if ((header.ColorType == 0 || header.ColorType == 3) && depth == 8 && dx == 1) {
-        if (count > 0) std::memcpy(row + x0, raw, static_cast<size_t>(count));
-        return;
-    }
-    if (header.ColorType == 2 && depth == 8) {
-        StoreRGB8(row + 3 * static_cast<size_t>(x0), raw, count, 3 * dx);
-        return;
-    }
-    for (int32_t k = 0; k < count; ++k) {
-        const int32_t x = x0 + k * dx;
-        switch (header.ColorType) {
-            case 0:
-            case 3:
-                if (depth < 8) {
+    switch (header.ColorType) {
+        case 0:
+        case 3:
+            if (depth < 8) {
+                const int bits = CellBits(store);
+                for (int32_t k = 0; k < count; ++k) {
                     const int s = SmallSample(raw, k, depth);
-                    SetPngCell(row, x, bits, header.ColorType == 0 && depth == 2 ? 5 * s : s);
-                } else if (depth == 8) {
-                    row[x] = raw[k];
+                    SetPngCell(row, x0 + k * dx, bits, header.ColorType == 0 && depth == 2 ? 5 * s : s);
+                }
+            } else if (depth == 8) {
+                // Not interlaced, the row is stored as it is: the most common
+                // grey and palette pictures, large scans among them.
+                if (dx == 1) {
+                    if (count > 0) std::memcpy(row + x0, raw, static_cast<size_t>(count));
                 } else {
-                    row[x] = raw[2 * k];
-                    if (low) low[x] = raw[2 * k + 1];
+                    StorePlane(row, 1, raw, 1, count, x0, dx);
                 }
-                break;
-            case 2:
-            case 6: {
-                const size_t channels = header.ColorType == 2 ? 3 : 4, bytes = depth == 16 ? 2 : 1;
-                const uint8_t* p = raw + static_cast<size_t>(k) * channels * bytes;
-                row[3 * x] = p[2 * bytes];
-                row[3 * x + 1] = p[bytes];
-                row[3 * x + 2] = p[0];
-                if (low && bytes == 2) {
-                    low[3 * x] = p[5];
-                    low[3 * x + 1] = p[3];
-                    low[3 * x + 2] = p[1];
-                }
-                if (alpha && channels == 4) alpha[x] = p[3 * bytes];
-                break;
+            } else {
+                StorePlane(row, 1, raw, 2, count, x0, dx);
+                if (low) StorePlane(low, 1, raw + 1, 2, count, x0, dx);
             }
-            case 4:
-                if (depth == 8) {
-                    row[x] = raw[2 * k];
-                    if (alpha) alpha[x] = raw[2 * k + 1];
-                } else {
-                    const uint8_t* p = raw + 4 * k;
-                    row[x] = p[0];
-                    if (low) low[x] = p[1];
-                    if (alpha) alpha[x] = p[2];
-                }
-                break;
-            default: break;
+            break;
+        case 2:
+        case 6: {
+            // B, G, R in the store from R, G, B (high bytes first) in the file.
+            const int32_t channels = header.ColorType == 2 ? 3 : 4, bytes = depth == 16 ? 2 : 1;
+            const int32_t pixel = channels * bytes;
+            for (int32_t c = 0; c < 3; ++c) StorePlane(row + c, 3, raw + (2 - c) * bytes, pixel, count, x0, dx);
+            if (low && bytes == 2)
+                for (int32_t c = 0; c < 3; ++c) StorePlane(low + c, 3, raw + (2 - c) * 2 + 1, pixel, count, x0, dx);
+            if (alpha && channels == 4) StorePlane(alpha, 1, raw + 3 * bytes, pixel, count, x0, dx);
+            break;
         }
+        case 4:
+            if (depth == 8) {
+                StorePlane(row, 1, raw, 2, count, x0, dx);
+                if (alpha) StorePlane(alpha, 1, raw + 1, 2, count, x0, dx);
+            } else {
+                StorePlane(row, 1, raw, 4, count, x0, dx);
+                if (low) StorePlane(low, 1, raw + 1, 4, count, x0, dx);
+                if (alpha) StorePlane(alpha, 1, raw + 2, 4, count, x0, dx);
+            }
+            break;
+        default: break;
     }
 }
 

@@ -288,6 +288,20 @@ uint32_t TBitsEngine::ReadEncodedU32() {
 }
 
 std::string TBitsEngine::ReadString() {
+    // Where the rest of the stream lies in memory the string is taken at
+    // once up to its terminator; a byte a call was most of reading the
+    // scripts of a movie. Without a terminator, the bytes are read one by
+    // one to the stream's own error.
+    if (Stream.ContiguousBytes(1)) {
+        const int64_t left = Stream.Remaining();
+        if (const uint8_t* bytes = Stream.ContiguousBytes(left)) {
+            if (const auto* end = static_cast<const uint8_t*>(std::memchr(bytes, 0, static_cast<size_t>(left)))) {
+                std::string text(reinterpret_cast<const char*>(bytes), static_cast<size_t>(end - bytes));
+                Stream.Seek(static_cast<int64_t>(text.size()) + 1, TSeekOrigin::Current);
+                return text;
+            }
+        }
+    }
     std::string text;
     for (;;) {
         uint8_t b = ReadByte();

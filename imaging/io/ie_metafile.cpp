@@ -10,6 +10,7 @@
 #include "imaging/core/ie_helpers.h"
 #include "imaging/io/ie_vidurer_io.h"
 #include "platform/metafile_raster.h"
+#include "platform/row_loops.h"
 #include "platform/codepage.h"
 #include "platform/wmf.h"
 #include "platform/work_budget.h"
@@ -136,6 +137,22 @@ void TVidurErIO::ImportMetafile(TMetafile& metafile, int32_t width, int32_t heig
     }
 }
 
+namespace {
+
+// The alpha of a row drawn over the sentinel colour: nothing where the
+// sentinel still shows. Returns whether every pixel of it was painted.
+TW_ROW_LOOP bool MarkPainted(const uint8_t* bgr, uint8_t* alpha, int32_t count) {
+    bool painted = true;
+    for (int32_t x = 0; x < count; ++x) {
+        const bool unpainted = (bgr[3 * x] == 1) & (bgr[3 * x + 1] == 2) & (bgr[3 * x + 2] == 3);
+        alpha[x] = unpainted ? 0 : 255;
+        painted &= !unpainted;
+    }
+    return painted;
+}
+
+}  // namespace
+
 void TVidurErIO::DrawMetafile(TMetafile& metafile, int32_t width32, int32_t height32, const TRect& part, bool withAlpha) {
     const bool whole = part == TRect{0, 0, width32, height32};
     ImageParams.ResetInfo();
@@ -178,13 +195,8 @@ void TVidurErIO::DrawMetafile(TMetafile& metafile, int32_t width32, int32_t heig
         const int32_t cols = std::min(alpha->GetWidth() - part.Left, marked.Width());
         bool opaque = whole;
         for (int32_t y = 0; y < rows; ++y) {
-            const uint8_t* bgr = marked.ScanLine(y);
-            uint8_t* a = alpha->GetScanline(part.Top + y) + part.Left;
-            for (int32_t x = 0; x < cols; ++x) {
-                const bool unpainted = bgr[3 * x] == 1 && bgr[3 * x + 1] == 2 && bgr[3 * x + 2] == 3;
-                a[x] = unpainted ? 0 : 255;
-                opaque = opaque && !unpainted;
-            }
+            const bool painted = MarkPainted(marked.ScanLine(y), alpha->GetScanline(part.Top + y) + part.Left, cols);
+            opaque = opaque && painted;
         }
         bitmap_->SetFullOpacity(opaque);
     }

@@ -599,6 +599,46 @@ fs::path SharedBadInput(const std::string& name) {
 
 }  // namespace
 
+// A 16384 x 8192 H.264 film of 20 black frames in 395 KB, every frame in
+// the view: the file's budget backs one frame, and every frame past it is
+// refused by its declared size against what the budget has left, before
+// the decoder runs. Counted by frames decoded, in the order a window shows
+// them and from the last frame back (one key frame: the frame admitted is
+// decoded from the first, once); each refused entry gets the placeholder
+// and costs no frame.
+TEST(LoadBudgetFiles, AFilmWhoseFramesItsBudgetRefusesDecodesOnlyTheFramesAdmitted) {
+    const fs::path film = SharedBadInput("kinds-12/h264-16384x8192-20-black-frames.mp4");
+    if (film.empty()) return;
+    struct TOrder {
+        const char* name;
+        bool backward;
+    };
+    for (const TOrder order : {TOrder{"as a window shows them", false}, TOrder{"from the last back", true}}) {
+        SCOPED_TRACE(order.name);
+        TQuietMView quiet;
+        quiet.view.FillWithFrames(film.string());
+        const int32_t count = quiet.view.EntryCount();
+        ASSERT_EQ(count, 20);
+        const int32_t admitted = order.backward ? count - 1 : 0;
+        const int64_t before = TVideoFile::FramesDecoded();
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t index = order.backward ? count - 1 - k : k;
+            const int64_t decoded = TVideoFile::FramesDecoded();
+            const bool shown = quiet.view.LoadEntryNow(index);
+            EXPECT_EQ(shown, index == admitted) << "frame " << index;
+            if (index != admitted) EXPECT_EQ(TVideoFile::FramesDecoded(), decoded) << "refused frame " << index;
+            // The placeholder for a refused frame, the picture for the other.
+            EXPECT_TRUE(quiet.view.EntryHasPicture(index)) << "frame " << index;
+            EXPECT_EQ(quiet.view.EntryCorrupted(index), index != admitted) << "frame " << index;
+        }
+        EXPECT_EQ(TVideoFile::FramesDecoded() - before, admitted + 1);
+        const TWorkBudget* budget = dynamic_cast<TIEThumbLoader&>(*quiet.view.Loader()).FileBudget(film.string());
+        ASSERT_NE(budget, nullptr);
+        EXPECT_TRUE(budget->RefusedItself());
+        EXPECT_LE(budget->Spent(), budget->Limit());
+    }
+}
+
 // Pictures valid but large for their bytes, on the library and the picture
 // classes. A flat 60 MP PNG of 16 bits a sample was refused by the PNG
 // class though the library loads it; a flat 12000-pixel grey square of

@@ -6,7 +6,8 @@
 //   gif   four frames of one pixel on a 3169 x 2560 screen (112 bytes)
 //   tiff  ten files, each a deflated 11000-pixel RGB square that loads
 //         alone but not beside the others
-//   h264  a 16384 x 8192 H.264 film of 20 black frames, each refused
+//   h264  a 16384 x 8192 H.264 film of 20 black frames: the first shown,
+//         the others refused by what the file's budget has left
 //
 // Beside each, the process of ImageMagick (the GIF and the TIFF) or FFmpeg
 // (the film) reading the same file, measured in the same run: its peak
@@ -42,6 +43,7 @@
 #include "imaging/io/ie_vidurer_io.h"
 #include "platform/ui/application.h"
 #include "platform/ui/control.h"
+#include "platform/video/video_file.h"
 
 namespace fs = std::filesystem;
 
@@ -63,6 +65,9 @@ struct TFigures {
     // included) and free but kept in its arenas.
     double HeapUsed = 0, HeapFree = 0;
     int Shown = 0, Refused = 0, Entries = 0;
+    // Frames the video decoders made (those decoded only to reach another
+    // included).
+    long long Decoded = 0;
     bool AllEnded = true;  // false: the figures are those at the time limit
     double Seconds = 0;
 };
@@ -77,15 +82,18 @@ TFigures ShowInView(const std::function<void(TVidurErMView&)>& fill, int limitSe
     TFigures figures;
     figures.Start = StatusMb("VmRSS:");
     const auto began = std::chrono::steady_clock::now();
+    const int64_t decodedBefore = TVideoFile::FramesDecoded();
     IEInitIOUnit();
     {
         TCustomControl form(nullptr);
         form.SetBounds(0, 0, 1940, 1100);
         form.Handle();
         auto* view = new TVidurErMView(&form);
-        // The whole window is cells: every entry of the cases shows at once.
+        // The whole window is cells, as many columns as fit: every entry of
+        // the cases shows at once (one row, the default, shows 18 cells).
         view->SetBorderStyle(bsNone);
         view->SetBounds(0, 0, 1920, 1080);
+        view->SetGridWidth(-1);
         view->SetParent(&form);
         fill(*view);
         auto ended = [&] {
@@ -124,6 +132,7 @@ TFigures ShowInView(const std::function<void(TVidurErMView&)>& fill, int limitSe
             else if (view->EntryHasPicture(i) || view->EntryHasRendered(i)) ++figures.Shown;
         }
         figures.Entries = view->EntryCount();
+        figures.Decoded = TVideoFile::FramesDecoded() - decodedBefore;
     }
     Application().ProcessMessages();
     figures.Closed = StatusMb("VmRSS:");
@@ -156,8 +165,6 @@ TFigures RunCase(const std::string& name) {
         return figures;
     }
     const fs::path film = BadInput("kinds-12/h264-16384x8192-20-black-frames.mp4");
-    // Each refused frame is decoded from the film's start: what the view
-    // holds is read after two minutes of it.
     return ShowInView([&](TVidurErMView& view) { view.FillWithFrames(film.string()); }, 120);
 }
 
@@ -239,9 +246,10 @@ int main(int argc, char** argv) {
         });
         for (const std::string& name : cases) {
             const TFigures f = RunCase(name);
-            std::printf("%s: peak %.1f MB, %s %.1f MB (C heap %.1f in use, %.1f free), closed %.1f MB\n",
+            std::printf("%s: peak %.1f MB, %s %.1f MB (C heap %.1f in use, %.1f free), closed %.1f MB; "
+                        "%d/%d shown, %d refused, %lld video frames decoded, %.1f s\n",
                         name.c_str(), f.Peak, f.AllEnded ? "ended" : "at the time limit", f.Ended, f.HeapUsed,
-                        f.HeapFree, f.Closed);
+                        f.HeapFree, f.Closed, f.Shown, f.Entries, f.Refused, f.Decoded, f.Seconds);
         }
         done = true;
         sampler.join();
@@ -265,10 +273,11 @@ int main(int argc, char** argv) {
         }
         std::string what = "the view alone, in its window";
         const double reference = name == "empty" ? -1 : CommandPeakMb(Reference(name, what));
-        std::printf("%-5s %9.1f %9.1f %9.1f %9.1f %9.1f %6.2f %3d/%-3d  %s; %d refused, %.1f s%s\n", name.c_str(),
-                    figures.Start, figures.Peak, figures.Ended, figures.Closed, reference,
-                    reference > 0 ? figures.Peak / reference : 0.0, figures.Shown, figures.Entries,
-                    what.c_str(), figures.Refused, figures.Seconds, figures.AllEnded ? "" : " (loads still running at the limit)");
+        std::printf("%-5s %9.1f %9.1f %9.1f %9.1f %9.1f %6.2f %3d/%-3d  %s; %d refused, %lld video frames decoded, %.1f s%s\n",
+                    name.c_str(), figures.Start, figures.Peak, figures.Ended, figures.Closed, reference,
+                    reference > 0 ? figures.Peak / reference : 0.0, figures.Shown, figures.Entries, what.c_str(),
+                    figures.Refused, figures.Decoded, figures.Seconds,
+                    figures.AllEnded ? "" : " (loads still running at the limit)");
         std::fflush(stdout);
     }
     std::printf("release build %s, compiler %s, %s\n",

@@ -451,10 +451,35 @@ struct TVideoFile::TState {
 
     bool OneBitFrames() const { return keepOneBit && Stream()->codecpar->bits_per_coded_sample == 1; }
 
+    // What the next frame takes, judged by the stream's size before any of
+    // it is made, as the picture readers judge what their headers declare:
+    // its picture (unless the one given has its size already), the frame's
+    // buffers, and the decoder's state where the decoder holds none yet. A
+    // frame the load cannot afford is refused here, the decoder not moved,
+    // rather than once the picture is made and the decoder has opened and
+    // read up to the frame's first buffer. A decoder let go keeps no place:
+    // the next frame read is then the film's first, as after a refusal of
+    // the decoder's buffers.
+    void JudgeNextFrame(const TBitmap& picture) {
+        const bool oneBit = OneBitFrames();
+        const bool made = picture.Width() == width && picture.Height() == height &&
+                          picture.PixelFormat() == (oneBit ? TPixelFormat::pf1bit : TPixelFormat::pf24bit);
+        const int layout = pixelFormat != AV_PIX_FMT_NONE ? av_image_get_buffer_size(pixelFormat, width, height, 1) : 0;
+        const int64_t frameBytes = layout > 0 ? layout : int64_t{width} * height * 3;
+        const int64_t state = buffers.stateBytes > 0 ? 0 : DecoderStateBytes(decoder->id, frameBytes);
+        try {
+            JudgeDeclaredPicturesWork(made ? 0 : FrameBytes(width, height, oneBit), frameBytes + state);
+        } catch (const EWorkBudget&) {
+            if (!codec) position = -1;
+            throw;
+        }
+    }
+
     // The picture a frame becomes, made before the frame is decoded: a
     // frame the load cannot afford is refused by its size, not after the
     // decoder has made it.
-    void PreparePicture(TBitmap& picture) const {
+    void PreparePicture(TBitmap& picture) {
+        JudgeNextFrame(picture);
         picture.SetPixelFormat(OneBitFrames() ? TPixelFormat::pf1bit : TPixelFormat::pf24bit);
         if (picture.Width() != width || picture.Height() != height) picture.SetSize(width, height);
     }

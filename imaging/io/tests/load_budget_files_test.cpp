@@ -553,14 +553,15 @@ TEST(LoadBudgetFiles, ToolsLongVideoShowsEveryFrameInTheViewWithinItsStore) {
     struct TFilm {
         std::string file;
         int32_t frames;
+        int64_t pixels;  // of a frame
     };
     const TFilm films[] = {
         {MakeFixture((folder / "screencast-300-frames-720p.avi").string(),
                      "ffmpeg -loglevel error -y -f lavfi -i \"color=c=white:s=1280x720:r=25,drawbox=x=100:y=100:w=200:"
                      "h=100:color=red:t=fill:enable='lt(mod(n\\,50)\\,25)'\" -frames:v 300 -c:v mpeg4 -g 250 -f avi "
                      "{out}"),
-         300},
-        {MakeStillFilm(folder, 20000), 20000},
+         300, int64_t{1280} * 720},
+        {MakeStillFilm(folder, 20000), 20000, int64_t{1920} * 1080},
     };
     for (const TFilm& film : films) {
         SCOPED_TRACE(film.file);
@@ -576,10 +577,13 @@ TEST(LoadBudgetFiles, ToolsLongVideoShowsEveryFrameInTheViewWithinItsStore) {
         for (int32_t i = 0; i < film.frames; ++i) shown += quiet.view.LoadEntryNow(i) ? 1 : 0;
         EXPECT_EQ(shown, film.frames);
         EXPECT_LE(TVideoFile::FramesDecoded() - decodedBefore, film.frames + film.frames / 20);
-        // Past the file's budget, frames of a screen or less each had their own.
+        // Past the file's budget, frames of a screen or less each had their
+        // own: it was refused with less left than a frame takes (its picture,
+        // its buffers and the decoder's state, judged before it is made).
         const TWorkBudget* budget = dynamic_cast<TIEThumbLoader&>(*quiet.view.Loader()).FileBudget(file);
         ASSERT_NE(budget, nullptr);
-        EXPECT_EQ(budget->Left(), 0);
+        EXPECT_TRUE(budget->RefusedItself());
+        EXPECT_LT(budget->Left(), 6 * film.pixels);
         EXPECT_LE(quiet.view.StoreBytes(), quiet.view.StoreLimit);
         // The store's file grows in steps and reuses what it freed.
         EXPECT_LE(TempDiskPeak() - diskBefore, quiet.view.StoreLimit + (int64_t{8} << 20));
@@ -598,6 +602,50 @@ fs::path SharedBadInput(const std::string& name) {
 }
 
 }  // namespace
+
+// A 16384 x 8192 H.264 film of 20 black frames in 395 KB, every frame in
+// the view: the file's budget backs one frame, and every frame past it is
+// refused by its declared size against what the budget has left, before
+// the decoder runs. Counted by frames decoded, in the order a window shows
+// them and from the last frame back (one key frame: the frame admitted is
+// decoded from the first, once); each refused entry gets the placeholder
+// and costs neither a frame nor any of the budget (the first refused made
+// its 402 MB picture and opened the decoder before its refusal).
+TEST(LoadBudgetFiles, AFilmWhoseFramesItsBudgetRefusesDecodesOnlyTheFramesAdmitted) {
+    const fs::path film = SharedBadInput("kinds-12/h264-16384x8192-20-black-frames.mp4");
+    if (film.empty()) return;
+    struct TOrder {
+        const char* name;
+        bool backward;
+    };
+    for (const TOrder order : {TOrder{"as a window shows them", false}, TOrder{"from the last back", true}}) {
+        SCOPED_TRACE(order.name);
+        TQuietMView quiet;
+        quiet.view.FillWithFrames(film.string());
+        const int32_t count = quiet.view.EntryCount();
+        ASSERT_EQ(count, 20);
+        const int32_t admitted = order.backward ? count - 1 : 0;
+        const int64_t before = TVideoFile::FramesDecoded();
+        int64_t spentOnAdmitted = -1;
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t index = order.backward ? count - 1 - k : k;
+            const int64_t decoded = TVideoFile::FramesDecoded();
+            const bool shown = quiet.view.LoadEntryNow(index);
+            EXPECT_EQ(shown, index == admitted) << "frame " << index;
+            if (index != admitted) EXPECT_EQ(TVideoFile::FramesDecoded(), decoded) << "refused frame " << index;
+            // The placeholder for a refused frame, the picture for the other.
+            EXPECT_TRUE(quiet.view.EntryHasPicture(index)) << "frame " << index;
+            EXPECT_EQ(quiet.view.EntryCorrupted(index), index != admitted) << "frame " << index;
+            if (index == admitted)
+                spentOnAdmitted = dynamic_cast<TIEThumbLoader&>(*quiet.view.Loader()).FileBudget(film.string())->Spent();
+        }
+        EXPECT_EQ(TVideoFile::FramesDecoded() - before, admitted + 1);
+        const TWorkBudget* budget = dynamic_cast<TIEThumbLoader&>(*quiet.view.Loader()).FileBudget(film.string());
+        ASSERT_NE(budget, nullptr);
+        EXPECT_TRUE(budget->RefusedItself());
+        EXPECT_EQ(budget->Spent(), spentOnAdmitted);
+    }
+}
 
 // Pictures valid but large for their bytes, on the library and the picture
 // classes. A flat 60 MP PNG of 16 bits a sample was refused by the PNG

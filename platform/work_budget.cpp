@@ -16,8 +16,11 @@ constexpr const char* kRefusalMark = " asks for more work than its ";
 // too large for its file's bytes, which is no sign of damage.
 constexpr const char* kPictureRefusalMark = " declares a picture of ";
 
-thread_local TWorkBudget* current = nullptr;
-thread_local bool heapUncounted = false;
+// The plug-ins loaded at run time carry these too: in the static TLS block
+// (initial-exec), not in blocks allocated on a thread's first use, which
+// the leak checker's scan at exit misreads (and then stops the process).
+[[gnu::tls_model("initial-exec")]] thread_local TWorkBudget* current = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local bool heapUncounted = false;
 
 // While a refusal is worded its own allocations are no load's.
 class TRefusing {

@@ -104,7 +104,8 @@ struct TFreshState {
 // made again. A decoder whose last call failed
 // otherwise than by not knowing the file, was cancelled or was left by an
 // exception is not kept: what LibRaw leaves half done then is unknown.
-thread_local std::unique_ptr<TLibRaw> keptDecoder;
+// In the static TLS block, as the plug-in's other thread-local slots.
+[[gnu::tls_model("initial-exec")]] thread_local std::unique_ptr<TLibRaw> keptDecoder;
 
 std::unique_ptr<TLibRaw> TakeDecoder() {
     static const TFreshState fresh = [] {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -7,9 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/plugin.h"
+#include "platform/testing/test_support.h"
 
 namespace {
 
@@ -85,4 +90,38 @@ TEST(Plugin, ASystemLibraryIsLoadedWithItsFirstFunctionAndSaysWhatIsMissing) {
     EXPECT_NE(noFunction.find("libz.so.1 has no twNoSuchFunction"), std::string::npos) << noFunction;
     // The failures leave the library as it was.
     EXPECT_EQ(SystemLibraryFunction("libz.so.1", "zlibVersion", "Compression"), reinterpret_cast<void*>(&zlibVersion));
+}
+
+// A plug-in's thread-local slots live in the static TLS block, there for
+// every thread from its start: a block allocated on a thread's first use is
+// misread by the sanitizers' leak scan at exit, which then stops a process
+// whose tests passed, as it did for one in a hundred memory layouts.
+TEST(Plugin, EveryPlugInKeepsItsThreadSlotsInTheStaticBlock) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(PluginPath("tw_any")).parent_path();
+    std::error_code error;
+    std::vector<void*> handles;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("libtw_", 0) != 0 || entry.path().extension() != ".so") continue;
+        void* handle = dlopen(entry.path().c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << name << ": " << dlerror();
+        handles.push_back(handle);
+    }
+    if (handles.empty()) TW_SKIP_OR_FAIL() << "no plug-in was built in " << folder;
+    // A new thread that has touched none of them: a block of the static
+    // TLS is there already, one allocated on first use is not.
+    std::vector<std::string> late;
+    std::thread([&late] {
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void* data) {
+                const std::string name = info->dlpi_name ? info->dlpi_name : "";
+                if (name.find("/libtw_") != std::string::npos && info->dlpi_tls_modid != 0 && !info->dlpi_tls_data)
+                    static_cast<std::vector<std::string>*>(data)->push_back(name);
+                return 0;
+            },
+            &late);
+    }).join();
+    for (const std::string& name : late) ADD_FAILURE() << name << " has thread-local slots outside the static TLS block";
+    for (void* handle : handles) dlclose(handle);
 }

@@ -228,42 +228,65 @@ private:
     std::vector<TMatroskaPackedPrivate> found_;
 };
 
-// The most bytes the demuxer unpacks of one track's bzip2 data: it grows
-// its buffer threefold while it is under 10,000,000 bytes, and gives up on
-// data that fill it. bzip2 packs past any ratio and nothing here unpacks
-// it, so every such track is taken at that most.
-constexpr int64_t kBzip2Most = 30'000'000;
-// LZO1X makes at most 255 bytes of each byte it reads (a run's length
-// grows by 255 for each zero byte).
+// The demuxer unpacks a track's private data into a buffer it grows
+// threefold from the packed size, and gives up on data that still fill it
+// once it holds kGrownPast bytes or more (the track then has none); data
+// packed to that size or more it does not unpack at all.
+constexpr int64_t kGrownPast = 10'000'000;
+// Behind the buffer: the decoders' read-ahead padding and LZO's slack.
+constexpr int64_t kPadding = 64 + 12;
+
+// The largest buffer the demuxer grows for data packed to these bytes:
+// under three times kGrownPast.
+int64_t MostBuffer(int64_t packed) {
+    int64_t buffer = 3 * std::max<int64_t>(packed, 1);
+    while (buffer < kGrownPast) buffer *= 3;
+    return buffer + kPadding;
+}
+
+// LZO1X makes at most 255 bytes of each byte it reads: a match's length
+// grows by 255 for each zero byte in it, and a match of z such bytes makes
+// at most 255 z + 288 bytes of z + 4.
 constexpr int64_t kLzoRatio = 256;
 
 // What the demuxer holds of a track's private data unpacked to bytes: its
 // buffer, grown threefold from the packed size until the data fit (the
-// stripped header's put before them once), and the stream's copy of them.
-int64_t Buffer(TMatroskaCompression compression, int64_t unpacked, int64_t packed) {
-    switch (compression) {
-        case TMatroskaCompression::StrippedHeader: return unpacked;
-        case TMatroskaCompression::Bzip2: return kBzip2Most;
-        default: return 3 * (std::max(unpacked, packed) + 64);
-    }
+// stripped header's put before them once), and what it keeps of them: none
+// when they do not fit in the largest buffer.
+struct TUnpacked {
+    int64_t buffer = 0, kept = 0;
+};
+TUnpacked Unpacked(TMatroskaCompression compression, int64_t unpacked, int64_t packed) {
+    if (compression == TMatroskaCompression::StrippedHeader) return {unpacked + kPadding, unpacked};
+    const int64_t most = MostBuffer(packed);
+    return {std::min(3 * (std::max(unpacked, packed) + kPadding), most), unpacked <= most ? unpacked : 0};
 }
 
 struct TTally {
     int64_t held = 0;
     // The buffer left behind while the largest buffer grew.
     int64_t growing = 0;
+    // What the tracks keep unpacked.
+    int64_t kept = 0;
     int64_t Total() const { return held + growing; }
+    // What the open and the probe after it take: the probe copies what the
+    // tracks keep twice more, and is judged with the open, before the
+    // demuxer has unpacked anything.
+    int64_t Judged() const { return Total() + 2 * kept; }
+    // The buffer stays, and what it keeps is copied twice as the open ends:
+    // the stream's parameters, and the format library's own context of the
+    // stream.
     TTally With(const TMatroskaPackedPrivate& track, int64_t unpacked) const {
-        const int64_t buffer = Buffer(track.compression, unpacked, track.size);
-        return {held + buffer + unpacked, std::max(growing, buffer / 3)};
+        const TUnpacked bytes = Unpacked(track.compression, unpacked, track.size);
+        return {held + bytes.buffer + 2 * bytes.kept, std::max(growing, bytes.buffer / 3), kept + bytes.kept};
     }
 };
 
 [[noreturn]] void Refuse(TWorkBudget& budget, const TMatroskaPackedPrivate& track, int64_t unpacked, int64_t total) {
     RefuseContainer(budget, "the codec private data of its track " + std::to_string(track.track) + " unpack to " +
                                 (track.compression == TMatroskaCompression::Deflate ? "" : "up to ") +
-                                ContainerMegabytes(unpacked) + ", and the demuxer would hold " +
-                                ContainerMegabytes(total) + " of the tracks' private data");
+                                ContainerMegabytes(unpacked) + ", and opening the file would take " +
+                                ContainerMegabytes(total) + " for the tracks' private data");
 }
 
 }  // namespace
@@ -287,11 +310,16 @@ int64_t JudgeMatroskaPrivateData(TContainerBytes& source) {
     constexpr size_t kChunk = size_t{64} << 10;
     std::vector<uint8_t> in, out;
     for (const TMatroskaPackedPrivate& track : tracks) {
+        if (track.size >= kGrownPast) continue;
         int64_t unpacked = 0;
         switch (track.compression) {
             case TMatroskaCompression::StrippedHeader: unpacked = track.settings + track.size; break;
-            case TMatroskaCompression::Lzo: unpacked = kLzoRatio * track.size + 64; break;
-            case TMatroskaCompression::Bzip2: unpacked = kBzip2Most; break;
+            // Neither is unpacked here: each is taken at the most the
+            // demuxer unpacks of it (bzip2 packs past any ratio).
+            case TMatroskaCompression::Lzo:
+                unpacked = std::min(kLzoRatio * track.size + kPadding, MostBuffer(track.size));
+                break;
+            case TMatroskaCompression::Bzip2: unpacked = MostBuffer(track.size); break;
             case TMatroskaCompression::Deflate: {
                 // Inflated a chunk at a time into the same buffer, each
                 // chunk judged with what the tracks before hold first.
@@ -301,7 +329,10 @@ int64_t JudgeMatroskaPrivateData(TContainerBytes& source) {
                 int64_t read = 0;
                 size_t inLeft = 0;
                 const uint8_t* next = in.data();
-                for (int code = Z_OK; code == Z_OK;) {
+                // Past the largest buffer the demuxer gives up, and so does
+                // the count.
+                const int64_t most = MostBuffer(track.size);
+                for (int code = Z_OK; code == Z_OK && unpacked <= most;) {
                     if (inLeft == 0 && read < track.size) {
                         inLeft = source.ReadAt(track.offset + read, in.data(),
                                                static_cast<size_t>(std::min<int64_t>(kChunk, track.size - read)));
@@ -309,8 +340,11 @@ int64_t JudgeMatroskaPrivateData(TContainerBytes& source) {
                         read += static_cast<int64_t>(inLeft);
                         next = in.data();
                     }
-                    if (!budget->Affords(tally.With(track, unpacked + kChunk).Total()))
-                        Refuse(*budget, track, unpacked + kChunk, tally.With(track, unpacked + kChunk).Total());
+                    // Until they end, the data may yet pass the largest
+                    // buffer, and the demuxer then keeps none of them.
+                    const int64_t judged = std::min(tally.With(track, unpacked + kChunk).Judged(),
+                                                    tally.With(track, most + 1).Judged());
+                    if (!budget->Affords(judged)) Refuse(*budget, track, unpacked + kChunk, judged);
                     uint8_t* to = out.data();
                     size_t outLeft = out.size();
                     code = inflater.Step(next, inLeft, to, outLeft);
@@ -322,7 +356,7 @@ int64_t JudgeMatroskaPrivateData(TContainerBytes& source) {
             }
         }
         const TTally next = tally.With(track, unpacked);
-        if (!budget->Affords(next.Total())) Refuse(*budget, track, unpacked, next.Total());
+        if (!budget->Affords(next.Judged())) Refuse(*budget, track, unpacked, next.Judged());
         tally = next;
     }
     return tally.Total();

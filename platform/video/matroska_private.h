@@ -40,8 +40,9 @@ constexpr int64_t kSearchedPrefix = int64_t{16} << 20;
 
 // What the demuxer holds of the tracks' private data once it has unpacked
 // them, judged against the running load before the file is opened: each
-// deflated one inflated through the program's inflater, nothing of it kept.
+// deflated one inflated through the program's inflater, nothing of it
+// kept; bzip2 and LZO at the most the demuxer unpacks of them.
 // Raises EWorkBudget naming the file and the track when the load cannot
-// afford them. Returns the bytes to hold while the demuxer reads the
-// header (0 outside any load, where nothing is judged).
+// afford them. Returns the bytes to hold while the file is opened and its
+// streams probed (0 outside any load, where nothing is judged).
 int64_t JudgeMatroskaPrivateData(TContainerBytes& source);

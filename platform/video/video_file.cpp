@@ -678,14 +678,18 @@ void TVideoFile::Open(const std::string& fileName) {
     // codecs, and some of the outside decoders behind them fail on damaged
     // data.
     const TBlockCeiling ceiling;
+    // What the demuxer unpacks while it reads the header is judged before,
+    // and held while it does: an MP4's compressed movie header, let go once
+    // read, and a Matroska file's packed codec private data, which the
+    // demuxer and the stream's contexts keep while the file is open: held
+    // until the probe is done as well.
+    auto source = memory ? std::make_unique<TContainerBytes>(s.memory.data, static_cast<size_t>(s.memory.size))
+                         : std::make_unique<TContainerBytes>(fileName);
+    const TProbeHold privateData(JudgeMatroskaPrivateData(*source));
     int result;
     {
-        // What the demuxer unpacks while it reads the header (a Matroska
-        // file's packed codec private data, an MP4's compressed movie
-        // header) is judged before, and held while it does.
-        const auto source = memory ? std::make_unique<TContainerBytes>(s.memory.data, static_cast<size_t>(s.memory.size))
-                                   : std::make_unique<TContainerBytes>(fileName);
-        const TProbeHold demuxer(JudgeMatroskaPrivateData(*source) + JudgeCompressedMovieHeaders(*source));
+        const TProbeHold header(JudgeCompressedMovieHeaders(*source));
+        source.reset();
         AVDictionary* options = nullptr;
         av_dict_set(&options, "format_whitelist", kVideoContainers, 0);
         av_dict_set(&options, "codec_whitelist", kVideoDecoders, 0);

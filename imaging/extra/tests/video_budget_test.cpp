@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -149,6 +150,139 @@ std::vector<uint8_t> Bzip2ed(const std::vector<uint8_t>& bytes) {
     return packed.empty() ? std::vector<uint8_t>{} : ReadFileBytes(packed);
 }
 
+// lzop's file of these bytes, at a level (1 to 6 pack with LZO1X-1, 7 to 9
+// with LZO1X-999); "" when it fails.
+std::string LzopFile(const std::vector<uint8_t>& bytes, int level = 3) {
+    const std::string folder = std::string(TW_FIXTURE_DIR) + "/video_bombs";
+    std::filesystem::create_directories(folder);
+    const std::string raw = folder + "/lzop-input-" + std::to_string(bytes.size()) + "-" +
+                            std::to_string(std::hash<std::string>{}(std::string(bytes.begin(), bytes.end()))) + ".bin";
+    std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+    const std::string packed =
+        MakeFixture(raw + "." + std::to_string(level) + ".lzo", "(lzop -" + std::to_string(level) + " -c '" + raw + "' > {out})");
+    std::filesystem::remove(raw);
+    return packed;
+}
+
+// An lzop file: its header (magic to checksum, as it came), its flags, and
+// its blocks, each the size it unpacks to and its bytes (LZO1X data, or
+// the bytes themselves when packing did not shrink them).
+struct TLzopBlock {
+    uint32_t unpacked = 0;
+    std::vector<uint8_t> data;
+    bool Packed() const { return data.size() < unpacked; }
+};
+struct TLzopFile {
+    std::vector<uint8_t> header;
+    uint32_t flags = 0;
+    std::vector<TLzopBlock> blocks;
+};
+constexpr uint32_t kLzopAdler32Data = 0x1, kLzopAdler32Packed = 0x2, kLzopExtraField = 0x40, kLzopCrc32Data = 0x100,
+                   kLzopCrc32Packed = 0x200, kLzopFilter = 0x800;
+
+TLzopFile ReadLzop(const std::vector<uint8_t>& file) {
+    TLzopFile lzop;
+    size_t at = 0;
+    auto need = [&](size_t bytes) {
+        if (at + bytes > file.size()) throw Exception("the lzop file ends early");
+    };
+    auto u8 = [&] {
+        need(1);
+        return file[at++];
+    };
+    auto u16 = [&] {
+        const uint32_t high = u8();
+        return high << 8 | u8();
+    };
+    auto u32 = [&] {
+        const uint32_t high = u16();
+        return high << 16 | u16();
+    };
+    const uint8_t magic[] = {0x89, 'L', 'Z', 'O', 0, 0x0D, 0x0A, 0x1A, 0x0A};
+    need(sizeof magic);
+    if (std::memcmp(file.data(), magic, sizeof magic) != 0) throw Exception("not an lzop file");
+    at = sizeof magic;
+    const uint32_t version = u16();
+    u16();  // the library's version
+    if (version >= 0x0940) u16();  // the version needed to extract
+    u8();  // the method
+    if (version >= 0x0940) u8();  // the level
+    lzop.flags = u32();
+    if (lzop.flags & kLzopFilter) u32();
+    u32(), u32();  // the mode, the time
+    if (version >= 0x0940) u32();
+    at += u8();  // the name
+    u32();  // the header's checksum
+    if (lzop.flags & kLzopExtraField) {
+        at += u32();
+        u32();
+    }
+    lzop.header.assign(file.begin(), file.begin() + static_cast<ptrdiff_t>(at));
+    for (uint32_t unpacked; (unpacked = u32()) != 0;) {
+        const uint32_t packed = u32();
+        if (lzop.flags & kLzopAdler32Data) u32();
+        if (lzop.flags & kLzopCrc32Data) u32();
+        if (packed < unpacked && (lzop.flags & kLzopAdler32Packed)) u32();
+        if (packed < unpacked && (lzop.flags & kLzopCrc32Packed)) u32();
+        need(packed);
+        lzop.blocks.push_back({unpacked, std::vector<uint8_t>(file.begin() + static_cast<ptrdiff_t>(at),
+                                                              file.begin() + static_cast<ptrdiff_t>(at + packed))});
+        at += packed;
+    }
+    return lzop;
+}
+
+// The bytes as LZO1X data made by lzop (the raw data of its one block:
+// lzop packs blocks of 256 KB), empty when lzop is missing or could not
+// shrink them.
+std::vector<uint8_t> LzopPacked(const std::vector<uint8_t>& bytes) {
+    const std::string file = LzopFile(bytes);
+    if (file.empty()) return {};
+    const TLzopFile lzop = ReadLzop(ReadFileBytes(file));
+    if (lzop.blocks.size() != 1 || !lzop.blocks[0].Packed()) return {};
+    return lzop.blocks[0].data;
+}
+
+// LZO1X data of a few bytes (at most 238, the last of them zero) and then
+// zeros, as the format makes the most of the fewest bytes: one match that
+// copies the byte before, its length grown by 255 for each zero byte in it.
+std::vector<uint8_t> LzoOfZeros(const std::vector<uint8_t>& literals, int64_t zeros) {
+    EXPECT_TRUE(!literals.empty() && literals.size() <= 238 && literals.back() == 0 && zeros >= 34);
+    std::vector<uint8_t> lzo = {static_cast<uint8_t>(17 + literals.size())};
+    lzo.insert(lzo.end(), literals.begin(), literals.end());
+    // A match of 255 z + 33 + last bytes: 0x20, z zeros, the last, and its
+    // distance (1) less one in two bytes.
+    const int64_t beyond = zeros - 33, z = (beyond - 1) / 255;
+    lzo.push_back(0x20);
+    lzo.resize(lzo.size() + static_cast<size_t>(z), 0);
+    lzo.insert(lzo.end(), {static_cast<uint8_t>(beyond - 255 * z), 0, 0});
+    // The end of the data: a far match of distance 0.
+    lzo.insert(lzo.end(), {0x11, 0, 0});
+    return lzo;
+}
+
+// LZO1X data of bytes put in an lzop file of one block (lzop's header kept
+// from one of its files), for lzop to test and unpack.
+std::vector<uint8_t> InLzopFile(const TLzopFile& model, const std::vector<uint8_t>& lzo,
+                                const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> file = model.header;
+    auto put = [&](uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<uint8_t>(value >> shift));
+    };
+    const auto size = static_cast<uInt>(bytes.size());
+    put(size);
+    put(static_cast<uint32_t>(lzo.size()));
+    if (model.flags & kLzopAdler32Data) put(static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), bytes.data(), size)));
+    if (model.flags & kLzopCrc32Data) put(static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), bytes.data(), size)));
+    const auto packed = static_cast<uInt>(lzo.size());
+    if (model.flags & kLzopAdler32Packed) put(static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), lzo.data(), packed)));
+    if (model.flags & kLzopCrc32Packed) put(static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), lzo.data(), packed)));
+    file.insert(file.end(), lzo.begin(), lzo.end());
+    put(0);
+    return file;
+}
+
 // Where a film's Tracks element stands, and how its elements are sized.
 enum class TTracksLayout {
     Sized,
@@ -212,6 +346,93 @@ std::vector<uint8_t> MatroskaOfPackedPrivate(int tracks, const std::vector<uint8
                                                     UInt(0x4285, 2)}));
     const std::vector<uint8_t> junk(layout == TTracksLayout::AfterJunk ? 64 : 0, 0);
     return Joined({header, junk, Element(0x18538067, segment, unknown)});
+}
+
+// The elements of a Matroska file between two places: each its identifier,
+// where its bytes start and how many there are.
+struct TMkvElement {
+    uint32_t id = 0;
+    size_t body = 0, size = 0;
+};
+std::vector<TMkvElement> MkvElements(const std::vector<uint8_t>& file, size_t from, size_t to) {
+    std::vector<TMkvElement> elements;
+    // A number of the first byte's leading zeros plus one bytes.
+    auto number = [&](size_t& at, bool keepMarker) {
+        if (at >= to || file[at] == 0) throw Exception("not a Matroska element");
+        const int length = std::countl_zero(file[at]) + 1;
+        uint64_t value = keepMarker ? file[at] : file[at] & (0xFFu >> length);
+        for (int i = 1; i < length; ++i) value = value << 8 | file.at(at + static_cast<size_t>(i));
+        at += static_cast<size_t>(length);
+        return value;
+    };
+    for (size_t at = from; at < to;) {
+        TMkvElement element;
+        element.id = static_cast<uint32_t>(number(at, true));
+        element.size = static_cast<size_t>(number(at, false));
+        element.body = at;
+        if (element.size > to - at) throw Exception("a Matroska element runs past its parent");
+        elements.push_back(element);
+        at += element.size;
+    }
+    return elements;
+}
+std::vector<uint8_t> MkvBody(const std::vector<uint8_t>& file, const TMkvElement& element) {
+    return {file.begin() + static_cast<ptrdiff_t>(element.body),
+            file.begin() + static_cast<ptrdiff_t>(element.body + element.size)};
+}
+
+// ffmpeg's Matroska film of one track with its codec private data (scope
+// 2) or its frames (scope 1) packed by lzop, and a ContentEncoding saying
+// so. The SeekHead and the Cues, whose offsets would move, and the tags are
+// left out; the frames are in SimpleBlocks without lacing, as ffmpeg
+// writes a film's. Empty when lzop could not shrink a part.
+std::vector<uint8_t> RepackedByLzop(const std::vector<uint8_t>& film, uint32_t scope) {
+    constexpr uint32_t kSegment = 0x18538067, kTracks = 0x1654AE6B, kTrackEntry = 0xAE, kCodecPrivate = 0x63A2,
+                       kInfo = 0x1549A966, kCluster = 0x1F43B675, kSimpleBlock = 0xA3, kCrc32 = 0xBF;
+    bool shrunk = true;
+    auto packed = [&](const std::vector<uint8_t>& bytes) {
+        std::vector<uint8_t> lzo = LzopPacked(bytes);
+        shrunk = shrunk && !lzo.empty();
+        return lzo;
+    };
+    const std::vector<TMkvElement> top = MkvElements(film, 0, film.size());
+    EXPECT_EQ(top.size(), 2u);
+    std::vector<uint8_t> segment;
+    for (const TMkvElement& element : MkvElements(film, top.at(1).body, top.at(1).body + top.at(1).size)) {
+        if (element.id == kInfo) Element(segment, kInfo, MkvBody(film, element));
+        if (element.id == kTracks) {
+            std::vector<uint8_t> entries;
+            for (const TMkvElement& entry : MkvElements(film, element.body, element.body + element.size)) {
+                if (entry.id != kTrackEntry) continue;
+                std::vector<uint8_t> fields = Element(
+                    0x6D80, Element(0x6240, Joined({UInt(0x5032, scope), Element(0x5034, UInt(0x4254, 2))})));
+                for (const TMkvElement& field : MkvElements(film, entry.body, entry.body + entry.size))
+                    Element(fields, field.id,
+                            field.id == kCodecPrivate && scope == 2 ? packed(MkvBody(film, field)) : MkvBody(film, field));
+                Element(entries, kTrackEntry, fields);
+            }
+            Element(segment, kTracks, entries);
+        }
+        if (element.id == kCluster) {
+            std::vector<uint8_t> children;
+            for (const TMkvElement& child : MkvElements(film, element.body, element.body + element.size)) {
+                if (child.id == kCrc32) continue;
+                std::vector<uint8_t> body = MkvBody(film, child);
+                if (child.id == kSimpleBlock && scope == 1) {
+                    // Its track (one byte), time (two) and flags (one), then the frame.
+                    EXPECT_EQ(body.at(3) & 0x06, 0) << "laced";
+                    const std::vector<uint8_t> frame = packed(std::vector<uint8_t>(body.begin() + 4, body.end()));
+                    body.resize(4);
+                    body.insert(body.end(), frame.begin(), frame.end());
+                }
+                Element(children, child.id, body);
+            }
+            Element(segment, kCluster, children);
+        }
+    }
+    if (!shrunk) return {};
+    return Joined({std::vector<uint8_t>(film.begin(), film.begin() + static_cast<ptrdiff_t>(top[0].body + top[0].size)),
+                   Element(kSegment, segment)});
 }
 
 // MP4 written by hand: boxes of a type and their bytes.
@@ -410,6 +631,10 @@ TEST(VideoFileBudget, EveryContainersBombIsRefusedOrBoundedAndGivenBack) {
         {"extradata-8mb-40-tracks-after-clusters.mkv", ""},
         {"extradata-8mb-40-tracks-after-junk.mkv", ""},
         {"extradata-8mb-40-tracks-bzip2.mkv", ""},
+        // The same as LZO in its longest matches (32 KB a track, 1.6 GB
+        // held of its 1.4 MB: the demuxer's buffer grown to three times the
+        // data, and their copies in the stream's contexts).
+        {"extradata-8mb-40-tracks-lzo.mkv", ""},
         // Twelve compressed movie headers one inside the other in 1 KB,
         // each declaring 64 MB.
         {"compressed-header-12-levels.mp4", ""},
@@ -425,6 +650,8 @@ TEST(VideoFileBudget, EveryContainersBombIsRefusedOrBoundedAndGivenBack) {
     const std::vector<uint8_t> bzip2ed = Bzip2ed(BitmapHeaderPrivate(8));
     ASSERT_FALSE(bzip2ed.empty()) << "bzip2 failed";
     HandMadeFixture("extradata-8mb-40-tracks-bzip2.mkv", MatroskaOfPackedPrivate(40, bzip2ed, 1));
+    const std::vector<uint8_t> header(BitmapHeaderPrivate(0));
+    HandMadeFixture("extradata-8mb-40-tracks-lzo.mkv", MatroskaOfPackedPrivate(40, LzoOfZeros(header, 8 << 20), 2));
     HandMadeFixture("compressed-header-12-levels.mp4", Mp4OfNestedCompressedHeaders(12, 64u << 20));
     for (const TVideoBomb& bomb : bombs) {
         SCOPED_TRACE(bomb.name);
@@ -464,26 +691,55 @@ TEST(VideoFileBudget, EveryContainersBombIsRefusedOrBoundedAndGivenBack) {
 // Packed codec private data a load affords open as ever, from memory and
 // from a file, and what the demuxer holds of them is held against the load
 // while it reads the header: three tracks of a megabyte deflated, one of
-// bzip2, one whose bitmap header was stripped.
+// bzip2, one whose bitmap header was stripped, one in LZO's longest
+// matches; and ffmpeg's films with their codec private data or their
+// frames packed by lzop show the frames they showed before.
 TEST(VideoFileBudget, PackedCodecPrivateDataTheLoadAffordsOpen) {
-    if (!ToolInstalled("bzip2")) TW_SKIP_OR_FAIL() << "bzip2 is not installed";
+    for (const char* tool : {"ffmpeg", "bzip2", "lzop"})
+        if (!ToolInstalled(tool)) TW_SKIP_OR_FAIL() << tool << " is not installed";
     const std::vector<uint8_t> bzip2ed = Bzip2ed(BitmapHeaderPrivate(1));
     ASSERT_FALSE(bzip2ed.empty());
     const std::vector<uint8_t> stripped = BitmapHeaderPrivate(1);
+    // Three frames of ffmpeg's test picture: FFV1 (its private data hold
+    // its tables, which lzop shrinks) and raw BGR frames.
+    const std::string ffv1 = VideoFixture(
+        "testsrc-64x48-ffv1.mkv", "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=s=64x48:r=25 -frames:v 3 "
+                                  "-c:v ffv1 -level 3 {out}");
+    const std::string raw = VideoFixture(
+        "testsrc-64x48-raw.mkv", "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=s=64x48:r=25 -frames:v 3 "
+                                 "-c:v rawvideo -pix_fmt bgr24 -allow_raw_vfw 1 {out}");
+    ASSERT_FALSE(ffv1.empty() || raw.empty());
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
         int64_t held;
+        // The film as ffmpeg wrote it, whose frames it shows.
+        std::string original;
     } films[] = {
-        {"deflated-1mb-3-tracks.mkv", MatroskaOfPackedPrivate(3, Deflated(BitmapHeaderPrivate(1))), 3 * (int64_t{4} << 20)},
-        {"bzip2-1mb-1-track.mkv", MatroskaOfPackedPrivate(1, bzip2ed, 1), int64_t{8} << 20},
+        {"deflated-1mb-3-tracks.mkv", MatroskaOfPackedPrivate(3, Deflated(BitmapHeaderPrivate(1))), 3 * (int64_t{4} << 20), ""},
+        {"bzip2-1mb-1-track.mkv", MatroskaOfPackedPrivate(1, bzip2ed, 1), int64_t{8} << 20, ""},
         {"stripped-header-1mb-1-track.mkv",
          MatroskaOfPackedPrivate(1, std::vector<uint8_t>(stripped.begin() + 40, stripped.end()), 3, TTracksLayout::Sized,
                                  std::vector<uint8_t>(stripped.begin(), stripped.begin() + 40)),
-         int64_t{2} << 20},
+         int64_t{2} << 20, ""},
+        // What the format library holds at once of the data (8.7 MB in all
+        // while it opens the file): the demuxer's buffer, grown to three
+        // times the megabyte, and four copies of it in the stream's
+        // contexts and the probe's.
+        {"lzo-1mb-1-track.mkv", MatroskaOfPackedPrivate(1, LzoOfZeros(BitmapHeaderPrivate(0), 1 << 20), 2), 7'000'000,
+         ""},
+        {"ffv1-private-data-by-lzop.mkv", RepackedByLzop(ReadFileBytes(ffv1), 2), 0, ffv1},
+        {"raw-frames-by-lzop.mkv", RepackedByLzop(ReadFileBytes(raw), 1), 0, raw},
     };
     for (const auto& film : films) {
+        ASSERT_FALSE(film.bytes.empty()) << film.name << ": lzop did not shrink a part";
         const std::string file = HandMadeFixture(film.name, film.bytes);
+        std::vector<TBitmap> shown;
+        if (!film.original.empty()) {
+            TVideoFile original(film.original);
+            for (TBitmap frame; original.ReadFrame(frame);) shown.push_back(frame);
+            ASSERT_EQ(shown.size(), 3u);
+        }
         for (const bool fromMemory : {true, false}) {
             SCOPED_TRACE(std::string(film.name) + (fromMemory ? " from memory" : " from the file"));
             TWorkBudget budget(film.name, static_cast<int64_t>(film.bytes.size()));
@@ -493,10 +749,85 @@ TEST(VideoFileBudget, PackedCodecPrivateDataTheLoadAffordsOpen) {
             else video.emplace(file);
             TBitmap frame;
             ASSERT_TRUE(video->ReadFrame(frame));
-            EXPECT_EQ(frame.Width(), 16);
+            EXPECT_EQ(frame.Width(), shown.empty() ? 16 : 64);
             EXPECT_GE(budget.PeakHeld(), film.held);
+            for (size_t i = 0; i < shown.size(); ++i) {
+                if (i > 0) ASSERT_TRUE(video->ReadFrame(frame));
+                ASSERT_EQ(frame.PixelFormat(), shown[i].PixelFormat());
+                ASSERT_EQ(frame.Height(), shown[i].Height());
+                for (int32_t row = 0; row < frame.Height(); ++row)
+                    ASSERT_EQ(std::memcmp(frame.ScanLine(row), shown[i].ScanLine(row), static_cast<size_t>(frame.RowBytes())), 0)
+                        << "frame " << i << " row " << row;
+            }
         }
     }
+}
+
+// Private data that unpack past the buffer the demuxer grows at most (a
+// track of 40 MB, deflated and in LZO's longest matches): the demuxer gives
+// up on them, and they are taken at that buffer, not at what they would
+// unpack to. Without them the track has no bitmap header: the file is not
+// refused by its budget, it cannot be read, and what the format library
+// took on the way is within what the load held.
+TEST(VideoFileBudget, PrivateDataPastTheDemuxersLargestBufferAreTakenAtIt) {
+    const std::vector<uint8_t> header(BitmapHeaderPrivate(0));
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } films[] = {
+        {"deflated-40mb-1-track.mkv", MatroskaOfPackedPrivate(1, Deflated(BitmapHeaderPrivate(40)))},
+        {"lzo-40mb-1-track.mkv", MatroskaOfPackedPrivate(1, LzoOfZeros(header, 40 << 20), 2)},
+    };
+    for (const auto& film : films) {
+        SCOPED_TRACE(film.name);
+        TWorkBudget budget(film.name, static_cast<int64_t>(film.bytes.size()));
+        const TPeakMemory peak;
+        try {
+            const TWorkBudgetScope load(budget);
+            TVideoFile video(film.bytes.data(), film.bytes.size(), film.name);
+            ADD_FAILURE() << "opened";
+        } catch (const std::exception& error) {
+            EXPECT_FALSE(IsWorkBudgetRefusal(error.what())) << error.what();
+        }
+        EXPECT_LE(peak.Bytes(), budget.PeakHeld() + (int64_t{4} << 20));
+        // The largest buffer (under 30 MB), what it was grown from, and for
+        // LZO, which is not unpacked here, the copies of a buffer's worth
+        // the data might have left.
+        EXPECT_LT(budget.PeakHeld(), 50'000'000);
+    }
+}
+
+// LZO data of zeros, as lzop packs them at each of its levels and as the
+// format's longest matches make them (which lzop tests and unpacks): under
+// 255 bytes for each byte they take, the most a track's LZO-packed private
+// data are taken to unpack to.
+TEST(VideoFileBudget, LzoDataOfZerosUnpackToUnder255TimesTheirSize) {
+    if (!ToolInstalled("lzop")) TW_SKIP_OR_FAIL() << "lzop is not installed";
+    // lzop's largest block.
+    const std::vector<uint8_t> zeros(size_t{256} << 10, 0);
+    double best = 0;
+    TLzopFile model;
+    for (const int level : {1, 3, 6, 7, 9}) {
+        SCOPED_TRACE("lzop -" + std::to_string(level));
+        const std::string file = LzopFile(zeros, level);
+        ASSERT_FALSE(file.empty());
+        model = ReadLzop(ReadFileBytes(file));
+        ASSERT_EQ(model.blocks.size(), 1u);
+        ASSERT_TRUE(model.blocks[0].Packed());
+        const double ratio = static_cast<double>(zeros.size()) / static_cast<double>(model.blocks[0].data.size());
+        EXPECT_LT(ratio, 255);
+        best = std::max(best, ratio);
+    }
+    const std::vector<uint8_t> lzo = LzoOfZeros({0}, static_cast<int64_t>(zeros.size()) - 1);
+    const double ratio = static_cast<double>(zeros.size()) / static_cast<double>(lzo.size());
+    EXPECT_GT(ratio, best);
+    EXPECT_GT(ratio, 250);
+    EXPECT_LT(ratio, 255);
+    const std::string file = HandMadeFixture("zeros-in-the-longest-match.lzo", InLzopFile(model, lzo, zeros));
+    std::filesystem::remove(file + ".out");
+    const std::string unpacked = MakeFixture(file + ".out", "(lzop -t '" + file + "' && lzop -dc '" + file + "' > {out})");
+    ASSERT_FALSE(unpacked.empty()) << "lzop refused the data";
+    EXPECT_EQ(ReadFileBytes(unpacked), zeros);
 }
 
 // A film whose movie header is compressed, as QuickTime wrote them, opens

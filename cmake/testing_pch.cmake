@@ -31,7 +31,7 @@ if(TW_TESTING_PCH)
   get_directory_property(tw_dir_options DIRECTORY ${CMAKE_SOURCE_DIR} COMPILE_OPTIONS)
   # The prefix maps name this checkout; they change no declaration.
   list(FILTER tw_dir_options EXCLUDE REGEX "^-ffile-prefix-map=")
-  list(APPEND tw_pch_flags ${tw_dir_options} -O0 ${CMAKE_CXX20_STANDARD_COMPILE_OPTION})
+  list(APPEND tw_pch_flags ${tw_dir_options} -O0 ${tw_no_coverage} ${CMAKE_CXX20_STANDARD_COMPILE_OPTION})
   foreach(property INTERFACE_COMPILE_OPTIONS INTERFACE_COMPILE_DEFINITIONS)
     get_target_property(values GTest::gtest ${property})
     if(values)

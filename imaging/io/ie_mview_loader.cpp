@@ -168,8 +168,8 @@ private:
             const bool refused =
                 std::any_of(ended.begin(), ended.end(), [](const std::unique_ptr<TLoad>& l) { return l->Refused; });
             lock.unlock();
-            // Their placeholders are drawn with the lock let go, as a
-            // worker's are.
+            // Entries refused by their headers get their placeholders with
+            // the lock let go, as a worker's loads do.
             for (auto& load : declined) owner_.LoadFinished(*load);
             declined.clear();
             ended.clear();  // joins the finished workers
@@ -336,7 +336,15 @@ std::vector<std::unique_ptr<TIEThumbLoader::TLoad>> TIEThumbLoader::StartLoads(
             TQueued entry{front.Index, front.Key, front.FileName, front.Background};
             const bool storeThumbs = storeThumbs_;
             lock.unlock();
-            Declare(entry, storeThumbs);
+            try {
+                Declare(entry, storeThumbs);
+            } catch (...) {
+                // A header not read declares nothing: the load finds out
+                // what is wrong.
+                entry.Pictures = entry.Work = 0;
+                entry.Refusal.clear();
+                entry.RefusedIO.reset();
+            }
             lock.lock();
             const auto still = std::find_if(queue_.begin(), queue_.end(), [&entry](const TQueued& q) {
                 return q.Key == entry.Key && q.FileName == entry.FileName && !q.Alone && q.Pictures < 0;
@@ -448,11 +456,7 @@ void TIEThumbLoader::Declare(TQueued& entry, bool storeThumbs) {
     if (IsMetafileName(entry.FileName)) return;
     if (!headerIO_) headerIO_ = std::make_unique<TVidurErIO>();
     TVidurErIO& io = *headerIO_;
-    try {
-        io.ParamsFromFile(entry.FileName);
-    } catch (...) {
-        return;
-    }
+    io.ParamsFromFile(entry.FileName);
     const TIOParamsVals& params = io.ImageParams;
     if (io.AbortFlag || params.Width <= 0 || params.Height <= 0) return;
     // Thumbnails of these are read reduced, or from the thumbnail a file

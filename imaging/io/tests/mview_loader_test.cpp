@@ -798,7 +798,10 @@ TEST(MViewLoader, FilesRefusedByTheirOwnBudgetsTogetherStartOnceEach) {
 // every picture shows.
 TEST(MViewLoader, FilesThatFitAloneButNotTogetherStartOnceEach) {
     REQUIRE_TOOL("convert");
-    const fs::path folder = FixtureFolder("mview_declared");
+    // A folder of this process's own: another process running the test
+    // beside it would rewrite the files while they load.
+    const fs::path folder = fs::temp_directory_path() / ("tw-mview-declared-" + std::to_string(getpid()));
+    fs::create_directories(folder);
     const fs::path made = folder / "blank.tif";
     RunChecked("convert -size 8192x8192 xc:'#3366CC' -depth 8 -type TrueColor -compress zip " + ShellQuoted(made));
     const auto bytes = static_cast<int64_t>(fs::file_size(made));
@@ -831,6 +834,7 @@ TEST(MViewLoader, FilesThatFitAloneButNotTogetherStartOnceEach) {
             EXPECT_EQ(view.GetEntryOriginalWidth(i), 8192) << i;
         }
     }
+    fs::remove_all(folder);
 }
 
 // A file whose header declares more work than a budget of its own bytes
@@ -841,7 +845,8 @@ TEST(MViewLoader, FilesThatFitAloneButNotTogetherStartOnceEach) {
 // refuses it by its header: no load starts, it shows the placeholder and
 // says what its reader says, and the pictures beside it load.
 TEST(MViewLoader, AFileItsOwnBudgetCannotHoldIsRefusedWithoutALoad) {
-    const fs::path folder = FixtureFolder("mview_declared_past_own");
+    const fs::path folder = fs::temp_directory_path() / ("tw-mview-past-own-" + std::to_string(getpid()));
+    fs::create_directories(folder);
     constexpr uint32_t kSide = 13376;
     const std::vector<uint8_t> declared = blank_pictures::BlankOldLzwTiff(kSide, kSide);
     const std::vector<uint8_t> good = blank_pictures::BlankPng(64, 48);
@@ -879,6 +884,7 @@ TEST(MViewLoader, AFileItsOwnBudgetCannotHoldIsRefusedWithoutALoad) {
     ASSERT_TRUE(io.AbortFlag);
     EXPECT_TRUE(IsWorkBudgetRefusal(io.LastError())) << io.LastError();
     EXPECT_EQ(view.EntryFailure(1), io.LastError());
+    fs::remove_all(folder);
 }
 
 namespace {
@@ -918,7 +924,7 @@ TEST(MViewLoader, AHeaderIsReadWithoutTheViewsLock) {
         headerGate.tester = std::this_thread::get_id();
         headerGate.entered = headerGate.open = false;
     }
-    const fs::path file = FixtureFolder("mview_held_header") / "slow.hld";
+    const fs::path file = FixtureFolder("mview_held_header") / ("slow-" + std::to_string(getpid()) + ".hld");
     WriteBytes(file, "HELD", 4);
     TWindowedMView w(300, 150);
     TVidurErMView& view = *w.view;
@@ -952,4 +958,5 @@ TEST(MViewLoader, AHeaderIsReadWithoutTheViewsLock) {
     }));
     EXPECT_EQ(w.Loader().StartedCount(), 0);
     EXPECT_EQ(view.EntryCount(), 0);
+    fs::remove(file);
 }

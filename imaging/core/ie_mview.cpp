@@ -458,6 +458,14 @@ bool TVidurErMView::EntryCorrupted(int32_t index) const {
     return entries_[static_cast<size_t>(index)]->Corrupted;
 }
 
+std::string TVidurErMView::EntryFailure(int32_t index) {
+    // A loader's thread may be storing it.
+    std::lock_guard<std::recursive_mutex> lock(criticalSection_);
+    if (index < 0 || index >= EntryCount()) return {};
+    const TIEImageInfo& entry = *entries_[static_cast<size_t>(index)];
+    return entry.Corrupted ? entry.Failure : std::string();
+}
+
 uint64_t TVidurErMView::EntryKey(int32_t index) const {
     if (index < 0 || index >= EntryCount()) return 0;
     return entries_[static_cast<size_t>(index)]->Key;
@@ -546,6 +554,7 @@ void TVidurErMView::SetEntryBitmap(int32_t index, TIEBitmap* bitmap) {
         }
         StoreBitmap(*entry, *bitmap, false);
         entry->Corrupted = entry->WrongMark == bitmap;
+        entry->Failure.clear();
         entry->WrongMark = nullptr;
     }
     if (index == selectedIndex_) CallBitmapChangeEvents();
@@ -559,7 +568,7 @@ void TVidurErMView::SetEntryVclBitmap(int32_t index, TBitmap* bitmap) {
 }
 
 void TVidurErMView::DeliverPicture(uint64_t key, TIEBitmap& bitmap, TColor background, int32_t originalWidth,
-                                   int32_t originalHeight, bool corrupted) {
+                                   int32_t originalHeight, bool corrupted, const std::string& failure) {
     {
         std::lock_guard<std::recursive_mutex> lock(criticalSection_);
         if (IsDestroying()) return;
@@ -574,6 +583,7 @@ void TVidurErMView::DeliverPicture(uint64_t key, TIEBitmap& bitmap, TColor backg
         entry->Background = background;
         StoreBitmap(*entry, bitmap, !corrupted && Reloadable(*entry), true);
         entry->Corrupted = corrupted;
+        entry->Failure = corrupted ? failure : std::string();
         entry->WrongMark = nullptr;
         if (entry->Image && originalWidth > 0 && originalHeight > 0) {
             imageList_->SetItemOrigWidth(entry->Image, originalWidth);

@@ -112,6 +112,7 @@ struct TIEImageInfo {
     TRect InternalRect{};  // the picture's own rectangle inside its last drawing
     uint64_t Key = 0;      // unique for the view's lifetime
     bool Corrupted = false;  // the stored picture is the failure placeholder
+    std::string Failure;     // why, as its load said (a budget's refusal names the file)
     // The stored picture is the loaded one reduced to the cell, the store
     // having no room for it whole: asked for whole, it is decoded again.
     bool Reduced = false;
@@ -220,11 +221,12 @@ public:
     std::recursive_mutex& CriticalSection() { return criticalSection_; }
     // Any thread: stores a loaded picture for the entry with the key (when
     // it still exists), records its source size and background, and posts
-    // IEM_MVIEW_LOADED so the window repaints. Corrupted marks a placeholder.
+    // IEM_MVIEW_LOADED so the window repaints. Corrupted marks a placeholder,
+    // failure says why.
     // The loader lets bitmap go afterwards: the store may change its pixels
     // rather than copy it.
     void DeliverPicture(uint64_t key, TIEBitmap& bitmap, TColor background, int32_t originalWidth,
-                        int32_t originalHeight, bool corrupted = false);
+                        int32_t originalHeight, bool corrupted = false, const std::string& failure = {});
     // The cell overlaps the control (a load for it is still wanted). Any
     // thread, under the critical section.
     bool EntryNeeded(int32_t index);
@@ -244,6 +246,10 @@ public:
     bool LoadEntryNow(int32_t index);
     bool IsDestroying() const { return destroying_.load(std::memory_order_acquire); }
     bool EntryCorrupted(int32_t index) const;
+    // Why the entry shows the failure placeholder, as its load said (a
+    // budget's refusal names the file); empty when it shows its picture or
+    // nothing was said.
+    std::string EntryFailure(int32_t index);
 
     // ------------------------------------------------ components
     TIEMViewIO* GetMIO();

@@ -127,6 +127,8 @@ struct TIEThumbLoader::TLoad {
     bool Crowded = false;
     // Its budget refused it.
     bool Refused = false;
+    // Refused by what its header declares, before it started: why.
+    std::string Refusal;
 };
 
 class TIEThumbLoader::TIEStarter {
@@ -161,11 +163,15 @@ private:
                                                [](const std::unique_ptr<TLoad>& l) { return !l->Done; });
             std::move(split, loads.end(), std::back_inserter(ended));
             loads.erase(split, loads.end());
-            owner_.StartLoads();
+            std::vector<std::unique_ptr<TLoad>> declined = owner_.StartLoads(lock);
             const bool idle = owner_.queue_.empty() && owner_.loads_.empty();
             const bool refused =
                 std::any_of(ended.begin(), ended.end(), [](const std::unique_ptr<TLoad>& l) { return l->Refused; });
             lock.unlock();
+            // Entries refused by their headers get their placeholders with
+            // the lock let go, as a worker's loads do.
+            for (auto& load : declined) owner_.LoadFinished(*load);
+            declined.clear();
             ended.clear();  // joins the finished workers
             // What the refused loads took and freed goes back to the system
             // rather than stay resident in the C heap's arenas.
@@ -304,8 +310,10 @@ void TIEThumbLoader::PurgeLoaders(bool bySight) {
     }
 }
 
-// Under the lock (the starter).
-void TIEThumbLoader::StartLoads() {
+// Under the lock (the starter), held once.
+std::vector<std::unique_ptr<TIEThumbLoader::TLoad>> TIEThumbLoader::StartLoads(
+    std::unique_lock<std::recursive_mutex>& lock) {
+    std::vector<std::unique_ptr<TLoad>> declined;
     auto running = [this] {
         return static_cast<int32_t>(
             std::count_if(loads_.begin(), loads_.end(), [](const std::unique_ptr<TLoad>& l) { return !l->Done; }));
@@ -319,6 +327,53 @@ void TIEThumbLoader::StartLoads() {
                            [](const std::unique_ptr<TLoad>& l) { return !l->Done && l->Alone; });
     };
     while (!queue_.empty() && running() < poolSize_ && !destroying_ && !view_.IsDestroying()) {
+        if (!queue_.front().Alone && queue_.front().Pictures < 0) {
+            // The header is read with the lock let go: a slow one (a large
+            // TIFF's directories, a file on a slow disk) would hold up the
+            // window thread meanwhile. The window may change the queue
+            // then: what was read goes to the entry if it is still queued.
+            const TQueued& front = queue_.front();
+            TQueued entry{front.Index, front.Key, front.FileName, front.Background};
+            const bool storeThumbs = storeThumbs_;
+            lock.unlock();
+            try {
+                Declare(entry, storeThumbs);
+            } catch (...) {
+                // A header not read declares nothing: the load finds out
+                // what is wrong.
+                entry.Pictures = entry.Work = 0;
+                entry.Refusal.clear();
+                entry.RefusedIO.reset();
+            }
+            lock.lock();
+            const auto still = std::find_if(queue_.begin(), queue_.end(), [&entry](const TQueued& q) {
+                return q.Key == entry.Key && q.FileName == entry.FileName && !q.Alone && q.Pictures < 0;
+            });
+            if (still != queue_.end()) {
+                still->Pictures = entry.Pictures;
+                still->Work = entry.Work;
+                still->Refusal = std::move(entry.Refusal);
+                still->RefusedIO = std::move(entry.RefusedIO);
+            }
+            continue;
+        }
+        // One its own budget refuses goes with its placeholder, unstarted.
+        if (!queue_.front().Refusal.empty()) {
+            TQueued next = std::move(queue_.front());
+            queue_.erase(queue_.begin());
+            const int32_t index = view_.IndexOfEntryKey(next.Key);
+            if (index < 0) continue;
+            auto load = std::make_unique<TLoad>();
+            load->Tag = index;
+            load->Key = next.Key;
+            load->FileName = std::move(next.FileName);
+            load->Background = next.Background;
+            load->Bitmap = std::make_unique<TIEBitmap>();
+            load->IO = std::move(next.RefusedIO);
+            load->Refusal = std::move(next.Refusal);
+            declined.push_back(std::move(load));
+            continue;
+        }
         // A load refused beside others runs when they have ended, and
         // nothing starts beside it.
         if (runningAlone() || (queue_.front().Alone && running() > 0)) break;
@@ -330,7 +385,6 @@ void TIEThumbLoader::StartLoads() {
         // alone. It starts once they have ended, on a shared budget of its
         // own file's bytes, and alone when even that cannot hold another
         // beside it.
-        if (!queue_.front().Alone && queue_.front().Pictures < 0) Declare(queue_.front());
         if (!queue_.front().Alone && runningShared()) {
             const TQueued& front = queue_.front();
             int64_t pictures = front.Pictures, work = front.Work;
@@ -393,10 +447,11 @@ void TIEThumbLoader::StartLoads() {
             }
         }
     }
+    return declined;
 }
 
-// Under the lock (the starter).
-void TIEThumbLoader::Declare(TQueued& entry) {
+// The starter, without the lock.
+void TIEThumbLoader::Declare(TQueued& entry, bool storeThumbs) {
     entry.Pictures = entry.Work = 0;
     if (IsMetafileName(entry.FileName)) return;
     if (!headerIO_) headerIO_ = std::make_unique<TVidurErIO>();
@@ -406,7 +461,7 @@ void TIEThumbLoader::Declare(TQueued& entry) {
     if (io.AbortFlag || params.Width <= 0 || params.Height <= 0) return;
     // Thumbnails of these are read reduced, or from the thumbnail a file
     // carries: the header does not tell what they make.
-    if (storeThumbs_ && (params.FileType == kJPEGType || params.FileType == kJP2Type || params.FileType == kJ2KType ||
+    if (storeThumbs && (params.FileType == kJPEGType || params.FileType == kJP2Type || params.FileType == kJ2KType ||
                          params.FileType == kCameraRawType))
         return;
     // The picture as the view's readers hold it: one bit, a byte a pixel
@@ -419,6 +474,24 @@ void TIEThumbLoader::Declare(TQueued& entry) {
     // Its storage, and one pass of rows to fill it.
     entry.Pictures = picture;
     entry.Work = picture;
+    // Judged as the readers judge what they declare, by the budget the load
+    // would have alone: what it refuses would be refused alone too, once
+    // most of its rows were decoded. (The header's reader reads for the
+    // same purpose as the loads.)
+    std::error_code error;
+    const auto size = std::filesystem::file_size(entry.FileName, error);
+    TWorkBudget own(entry.FileName, error ? -1 : static_cast<int64_t>(size), io.LoadPurpose);
+    if (own.AffordsDeclared(entry.Pictures, entry.Work)) return;
+    // In the reader's words: it judges the picture first (one too large for
+    // the file is said to be), then runs out of the room it was granted.
+    try {
+        own.JudgePicture(picture, int64_t{params.Width} * params.Height);
+        entry.Refusal = own.RefusalText();
+    } catch (const EWorkBudget& refusal) {
+        entry.Refusal = refusal.what();
+    }
+    entry.RefusedIO = std::make_unique<TVidurErIO>();
+    entry.RefusedIO->ImageParams.Assign(params);
 }
 
 // On the loader's worker (or on the starter when the call ran there): the
@@ -434,8 +507,9 @@ void TIEThumbLoader::LoadFinished(TLoad& load) {
         thumbHeight = thumbHeight_;
         storeThumbs = storeThumbs_;
     }
-    bool failed = load.IO->AbortFlag || load.Bitmap->IsEmpty();
-    load.Refused = failed && IsWorkBudgetRefusal(load.IO->LastError());
+    bool failed = !load.Refusal.empty() || load.IO->AbortFlag || load.Bitmap->IsEmpty();
+    const std::string failure = !load.Refusal.empty() ? load.Refusal : load.IO->LoadFailure();
+    load.Refused = failed && IsWorkBudgetRefusal(failure);
     if (failed && !cancelled && load.Crowded && load.Refused && load.Budget && !load.Budget->RefusedItself()) {
         // Refused by what the loads beside it spent: it goes again, alone.
         // (Refused by its own file's budget, it would be refused alone too.)
@@ -489,7 +563,7 @@ void TIEThumbLoader::LoadFinished(TLoad& load) {
         }
         CopyParams(index, *load.IO);
         view_.DeliverPicture(load.Key, *picture, load.IO->Background(), SourceWidth(load.IO->ImageParams),
-                             SourceHeight(load.IO->ImageParams), failed);
+                             SourceHeight(load.IO->ImageParams), failed, failed ? failure : std::string());
     }
     if (load.Tag >= 0) load.Tag = -1;
     load.Done = true;
@@ -565,7 +639,7 @@ bool TIEThumbLoader::LoadEntryNow(int32_t index) {
     if (failed) view_.DrawWrongImage(*bitmap, index);
     CopyParams(index, io);
     view_.DeliverPicture(view_.EntryKey(index), *bitmap, io.Background(), SourceWidth(io.ImageParams),
-                         SourceHeight(io.ImageParams), failed);
+                         SourceHeight(io.ImageParams), failed, failed ? io.LoadFailure() : std::string());
     io.SetAttachedIEBitmap(nullptr);
     io.OnProgress = nullptr;
     return !failed;

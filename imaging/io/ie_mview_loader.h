@@ -1,7 +1,8 @@
 // Picture loading of the multi-image view: entries that name a file get
 // their picture when their cell shows, up to ThreadPoolSize files at once in
 // the background (each through an asynchronous TVidurErIO of its own,
-// started by one loader thread, TIEStarter), frames of multi-frame files
+// started by one loader thread, TIEStarter, which reads each queued file's
+// header first without the view's lock), frames of multi-frame files
 // and the entries the view asks for now synchronously.
 //
 // Threads: the view's window thread queues, cancels and loads
@@ -72,7 +73,11 @@ private:
     class TIEStarter;
     void PurgeQueue();
     void PurgeLoaders(bool bySight);
-    void StartLoads();
+    // Starts what the queue and the pool's budget allow; gives back the
+    // entries refused by what their headers declare, for the caller to
+    // finish with the lock let go (LoadFinished). The lock is let go while
+    // a header is read.
+    std::vector<std::unique_ptr<TLoad>> StartLoads(std::unique_lock<std::recursive_mutex>& lock);
     void LoadFinished(TLoad& load);
     void ResumeStarter();
     void TakeSettings();
@@ -97,10 +102,18 @@ private:
         // storage and the work of filling it (-1: not read yet; 0: nothing
         // the header tells).
         int64_t Pictures = -1, Work = 0;
+        // What a budget of the file's own bytes says of that, where it
+        // refuses it (the reader would, the same words): the entry gets its
+        // placeholder without a load. Its reader, holding the header's
+        // parameters.
+        std::string Refusal = {};
+        std::unique_ptr<TVidurErIO> RefusedIO = nullptr;
     };
     // Reads the header of the entry's file, as the load's reader does before
-    // its rows, for what the load will make.
-    void Declare(TQueued& entry);
+    // its rows, for what the load will make, and judges it by a budget of
+    // the file's own bytes. On the starter, without the lock: it touches
+    // nothing of the view's.
+    void Declare(TQueued& entry, bool storeThumbs);
     // The budget the background loads running together share: what they
     // hold at once is what one load of the largest file among them may
     // (made when a load starts and none of the others runs).

@@ -142,4 +142,61 @@ inline std::vector<uint8_t> DcxOfOnePage(uint32_t side, int pages) {
     return out;
 }
 
+// A TIFF of width x height pixels of RGBA, every sample zero, in one strip
+// of LZW as writers before TIFF 5.0 coded it (codes least significant bit
+// first, widened a code late), going on without a Clear once the table is
+// full: every code after is the longest string, of 3,839 bytes in 12 bits.
+// Some 2,500 to one, twice what deflate or LZW with its Clears can pack.
+// The project's reader takes such strips; libtiff calls the table corrupted
+// once it is full.
+inline std::vector<uint8_t> BlankOldLzwTiff(uint32_t width, uint32_t height) {
+    const uint64_t total = uint64_t{width} * height * 4;
+    std::vector<uint8_t> strip;
+    uint64_t bits = 0;
+    int held = 0;
+    auto put = [&](uint32_t code, int size) {
+        bits |= uint64_t{code} << held;
+        held += size;
+        for (; held >= 8; held -= 8, bits >>= 8) strip.push_back(static_cast<uint8_t>(bits));
+    };
+    put(256, 9);
+    put(0, 9);
+    // Each code names the one the decoder is about to add: the string
+    // before it and its first byte again.
+    uint64_t made = 1;
+    for (uint32_t code = 258; code < 4096 && made < total; ++code) {
+        put(code, code < 512 ? 9 : code < 1024 ? 10 : code < 2048 ? 11 : 12);
+        made += code - 256;
+    }
+    for (; made < total; made += 4095 - 256) put(4095, 12);
+    put(257, 12);
+    if (held > 0) strip.push_back(static_cast<uint8_t>(bits));
+
+    std::vector<uint8_t> out = {'I', 'I', 42, 0};
+    PutLittle(out, 8, 4);
+    const uint32_t entries = 11, values = 8 + 2 + entries * 12 + 4, data = values + 8;
+    PutLittle(out, entries, 2);
+    auto entry = [&out](uint32_t tag, uint32_t type, uint32_t count, uint32_t value) {
+        PutLittle(out, tag, 2);
+        PutLittle(out, type, 2);
+        PutLittle(out, count, 4);
+        PutLittle(out, value, 4);
+    };
+    entry(256, 4, 1, width);
+    entry(257, 4, 1, height);
+    entry(258, 3, 4, values);
+    entry(259, 3, 1, 5);
+    entry(262, 3, 1, 2);
+    entry(273, 4, 1, data);
+    entry(277, 3, 1, 4);
+    entry(278, 4, 1, height);
+    entry(279, 4, 1, static_cast<uint32_t>(strip.size()));
+    entry(284, 3, 1, 1);
+    entry(338, 3, 1, 2);
+    PutLittle(out, 0, 4);
+    for (int i = 0; i < 4; ++i) PutLittle(out, 8, 2);
+    out.insert(out.end(), strip.begin(), strip.end());
+    return out;
+}
+
 }  // namespace blank_pictures

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imaging/io/ie_file_formats.h"
@@ -17,6 +18,15 @@ public:
         for (const auto& format : IEFileFormats) saved_.push_back(std::make_unique<TIEFileFormatInfo>(*format));
     }
     ~TFileFormatsScope() { IEFileFormats = std::move(saved_); }
+    // Registers a format of the test's own until the scope ends.
+    void Add(int32_t fileType, const std::string& fullName, const std::string& extensions, TIEFormatReadProc read,
+             TIEFormatWriteProc write = nullptr) {
+        IEFileFormatAdd({.FileType = fileType,
+                         .FullName = fullName,
+                         .Extensions = extensions,
+                         .ReadFunction = read,
+                         .WriteFunction = write});
+    }
     TFileFormatsScope(const TFileFormatsScope&) = delete;
     TFileFormatsScope& operator=(const TFileFormatsScope&) = delete;
 

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <algorithm>
 #include <set>
 #include <string>
@@ -23,6 +25,7 @@
 #include "imaging/core/tests/tool_support.h"
 #include "imaging/io/ie_mview_loader.h"
 #include "imaging/io/ie_vidurer_io.h"
+#include "imaging/io/tests/file_formats_scope.h"
 #include "imaging/io/tests/pump_messages.h"
 #include "imaging/io/ie_vidurer_mio.h"
 #include "platform/ui/application.h"
@@ -795,7 +798,10 @@ TEST(MViewLoader, FilesRefusedByTheirOwnBudgetsTogetherStartOnceEach) {
 // every picture shows.
 TEST(MViewLoader, FilesThatFitAloneButNotTogetherStartOnceEach) {
     REQUIRE_TOOL("convert");
-    const fs::path folder = FixtureFolder("mview_declared");
+    // A folder of this process's own: another process running the test
+    // beside it would rewrite the files while they load.
+    const fs::path folder = fs::temp_directory_path() / ("tw-mview-declared-" + std::to_string(getpid()));
+    fs::create_directories(folder);
     const fs::path made = folder / "blank.tif";
     RunChecked("convert -size 8192x8192 xc:'#3366CC' -depth 8 -type TrueColor -compress zip " + ShellQuoted(made));
     const auto bytes = static_cast<int64_t>(fs::file_size(made));
@@ -828,4 +834,129 @@ TEST(MViewLoader, FilesThatFitAloneButNotTogetherStartOnceEach) {
             EXPECT_EQ(view.GetEntryOriginalWidth(i), 8192) << i;
         }
     }
+    fs::remove_all(folder);
+}
+
+// A file whose header declares more work than a budget of its own bytes
+// holds, though not a picture too large for them: a TIFF of 280 KB in old
+// LZW declaring 13376 x 13376 pixels of RGBA (716 MB, pixels no more than
+// any picture may have). It was started, alone, to be refused by its own
+// budget once most of the picture's rows were decoded. The pool now
+// refuses it by its header: no load starts, it shows the placeholder and
+// says what its reader says, and the pictures beside it load.
+TEST(MViewLoader, AFileItsOwnBudgetCannotHoldIsRefusedWithoutALoad) {
+    const fs::path folder = fs::temp_directory_path() / ("tw-mview-past-own-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    constexpr uint32_t kSide = 13376;
+    const std::vector<uint8_t> declared = blank_pictures::BlankOldLzwTiff(kSide, kSide);
+    const std::vector<uint8_t> good = blank_pictures::BlankPng(64, 48);
+    const int64_t picture = int64_t{IEBitmapRowLen(kSide, 24, 32)} * kSide + int64_t{kSide} * kSide;
+    ASSERT_LE(int64_t{kSide} * kSide, TWorkBudget::kPicturePixels);
+    ASSERT_FALSE(TWorkBudget("", static_cast<int64_t>(declared.size())).AffordsDeclared(picture, picture));
+    const fs::path refused = folder / "declared.tif";
+    WriteBytes(refused, declared.data(), declared.size());
+    std::vector<fs::path> files;
+    for (int i = 0; i < 4; ++i) {
+        files.push_back(i == 1 ? refused : folder / ("good-" + std::to_string(i) + ".png"));
+        if (i != 1) WriteBytes(files.back(), good.data(), good.size());
+    }
+    TWindowedMView w(600, 200);
+    TVidurErMView& view = *w.view;
+    for (const fs::path& file : files) view.SetEntryFileName(view.AppendEntry(), file.string());
+    w.Paint();
+    ASSERT_TRUE(PumpUntil([&] {
+        w.Paint();
+        return w.Loaded() == view.EntryCount() && w.Loader().RunningCount() == 0 && w.Loader().QueuedCount() == 0;
+    }));
+    EXPECT_EQ(w.Loader().StartedCount(), 3);
+    for (int32_t i = 0; i < view.EntryCount(); ++i) {
+        SCOPED_TRACE(files[static_cast<size_t>(i)].filename().string());
+        EXPECT_EQ(view.EntryCorrupted(i), i == 1);
+        EXPECT_EQ(view.GetEntryOriginalWidth(i), i == 1 ? static_cast<int32_t>(kSide) : 64);
+        if (i != 1) EXPECT_EQ(view.EntryFailure(i), "");
+    }
+    // In the words of the file's reader, loading it alone (which raises
+    // its failure besides).
+    TIEBitmap bitmap;
+    TVidurErIO io;
+    io.SetAttachedIEBitmap(&bitmap);
+    EXPECT_THROW(io.LoadFromFileByContent(refused.string()), EWorkBudget);
+    ASSERT_TRUE(io.AbortFlag);
+    EXPECT_TRUE(IsWorkBudgetRefusal(io.LastError())) << io.LastError();
+    EXPECT_EQ(view.EntryFailure(1), io.LastError());
+    fs::remove_all(folder);
+}
+
+namespace {
+
+// A format whose header the test holds up: its reader, asked for the
+// parameters only on a thread other than the test's, says it has begun and
+// waits until the test lets it go.
+struct THeaderGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread::id tester;
+    bool entered = false, open = false;
+};
+THeaderGate headerGate;
+
+void ReadHeldHeader(TStream&, TIEBitmap&, TIOParamsVals& params, TIEProgressRec&, bool preview) {
+    std::unique_lock lock(headerGate.lock);
+    if (!preview || std::this_thread::get_id() == headerGate.tester) return;
+    headerGate.entered = true;
+    headerGate.changed.notify_all();
+    headerGate.changed.wait(lock, [] { return headerGate.open; });
+    params.Width = params.Height = 0;
+}
+
+}  // namespace
+
+// The pool reads a queued file's header with the view's lock let go: a
+// header that is slow to come (a large TIFF's directories, a file on a
+// slow disk; here a reader held up) held the window thread at its next use
+// of the view. What the window does meanwhile holds: an entry deleted while
+// its header was read is not loaded afterwards.
+TEST(MViewLoader, AHeaderIsReadWithoutTheViewsLock) {
+    TFileFormatsScope registry;
+    registry.Add(92, "Held header", "HLD", ReadHeldHeader);
+    {
+        std::lock_guard lock(headerGate.lock);
+        headerGate.tester = std::this_thread::get_id();
+        headerGate.entered = headerGate.open = false;
+    }
+    const fs::path file = FixtureFolder("mview_held_header") / ("slow-" + std::to_string(getpid()) + ".hld");
+    WriteBytes(file, "HELD", 4);
+    TWindowedMView w(300, 150);
+    TVidurErMView& view = *w.view;
+    view.SetEntryFileName(view.AppendEntry(), file.string());
+    w.Paint();
+    auto release = [] {
+        std::lock_guard lock(headerGate.lock);
+        headerGate.open = true;
+        headerGate.changed.notify_all();
+    };
+    {
+        std::unique_lock lock(headerGate.lock);
+        if (!headerGate.changed.wait_for(lock, std::chrono::seconds(60), [] { return headerGate.entered; })) {
+            lock.unlock();
+            release();
+            FAIL() << "the header was never read";
+        }
+    }
+    bool taken = false;
+    {
+        std::unique_lock<std::recursive_mutex> lock(view.CriticalSection(), std::defer_lock);
+        for (int i = 0; i < 500 && !(taken = lock.try_lock()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (taken) EXPECT_TRUE(view.DeleteEntry(0));
+    }
+    release();
+    ASSERT_TRUE(taken) << "the view's lock was held while the header was read";
+    ASSERT_TRUE(PumpUntil([&] {
+        w.Paint();
+        return w.Loader().QueuedCount() == 0 && w.Loader().RunningCount() == 0;
+    }));
+    EXPECT_EQ(w.Loader().StartedCount(), 0);
+    EXPECT_EQ(view.EntryCount(), 0);
+    fs::remove(file);
 }

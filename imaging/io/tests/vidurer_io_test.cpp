@@ -765,14 +765,8 @@ TEST(VidurerIO, AddedFormatsAndUnitStartUp) {
               std::vector<double>({1, 1, 1, 1, 4, 1, -1, -1, 1}));
     ASSERT_NE(IEFileFormatGetInfo(3), nullptr);
 
-    const TFileFormatsScope registry;
-    TIEFileFormatInfo zz;
-    zz.FileType = 90;
-    zz.FullName = "Gray bytes";
-    zz.Extensions = "ZZZ";
-    zz.ReadFunction = ReadZZ;
-    zz.WriteFunction = WriteZZ;
-    IEFileFormatAdd(zz);
+    TFileFormatsScope registry;
+    registry.Add(90, "Gray bytes", "ZZZ", ReadZZ, WriteZZ);
     const fs::path folder = FixtureFolder("vidurer_io_added");
     FillPattern(*io.Bitmap(), 6, 4);
     TWatch watch(io);
@@ -794,13 +788,9 @@ TEST(VidurerIO, AddedFormatsAndUnitStartUp) {
 // format's reader that reads nothing, and a DICOM file (made by dcmtk)
 // whose transfer syntax claims a coding that is not decoded.
 TEST(VidurerIO, ALoadThatMakesNoPictureFails) {
-    const TFileFormatsScope registry;
-    TIEFileFormatInfo idle;
-    idle.FileType = 91;
-    idle.FullName = "Idle bytes";
-    idle.Extensions = "IDL";
-    idle.ReadFunction = [](TStream&, TIEBitmap&, TIOParamsVals& params, TIEProgressRec&, bool) { params.Width = 3; };
-    IEFileFormatAdd(idle);
+    TFileFormatsScope registry;
+    registry.Add(91, "Idle bytes", "IDL",
+                 [](TStream&, TIEBitmap&, TIOParamsVals& params, TIEProgressRec&, bool) { params.Width = 3; });
     const fs::path folder = FixtureFolder("vidurer_io_no_picture");
     WriteBytes(folder / "a.idl", "ABCD", 4);
     TVidurErIO io;

@@ -313,6 +313,12 @@ TEST(UcComboBox, WideItemsTypedTextAndTheSelectionEvent) {
     for (const char16_t* key : {u"Д", u"о", u"м", u"😀"}) QtTesting::KeyClickFocused(0, key);
     EXPECT_EQ(combo->Text(), u"Дом😀");
     EXPECT_EQ(changes, 4);
+    // Completion is the control's own: off, the start of an item stays as
+    // typed (no completer of Qt's fills in the rest).
+    combo->SetText(u"");
+    QtTesting::KeyClickFocused(0, u"ё");
+    EXPECT_EQ(combo->Text(), u"ё");
+    EXPECT_EQ(combo->ItemIndex(), -1);
 
     combo->OnSelect = [&](TComponent*) { ++selects; };
     combo->SetStyle(csDropDownList);

@@ -20,6 +20,7 @@
 #include <QtWidgets/QStyleOptionButton>
 #include <QtWidgets/QStylePainter>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QCompleter>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QProxyStyle>
@@ -824,10 +825,16 @@ public:
         sorted_ = style & CBS_SORT;
         combo_->setInsertPolicy(QComboBox::NoInsert);
         if ((style & 0x3) != CBS_DROPDOWNLIST) {
-            combo_->setEditable(true);
+            // The edit part is the control's own, and so is completion. Set
+            // as the box's edit it makes the box editable; made editable
+            // first, the box would make a line edit, a completer and its
+            // drop-down's view of its own only to have them replaced (some
+            // 0.4 ms a box, most of it the completers' models). A placeholder
+            // completer keeps the box from making its default one; taking
+            // none, the box deletes it.
             auto* edit = new TQtKeyOffering<QLineEdit>(window.Control(), combo_);
+            edit->setCompleter(new QCompleter(edit));
             combo_->setLineEdit(edit);
-            // Completion is the control's own.
             combo_->setCompleter(nullptr);
             QObject::connect(edit, &QLineEdit::textEdited, [this] {
                 if (!Quiet) Command(CBN_EDITCHANGE);

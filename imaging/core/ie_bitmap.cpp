@@ -214,6 +214,7 @@ void TIEBitmap::RefreshFormatInfo() {
 // ---------------------------------------------------------------- storage
 
 bool TIEBitmap::Allocate(int32_t width, int32_t height, TIEPixelFormat format) {
+    if (BeforeAllocate) BeforeAllocate(width, height);
     touched_.store(true, std::memory_order_relaxed);
     if (!needsRealloc_ && width == width_ && height == height_ && format == pixelFormat_) return true;
     if (!vclBitmapBorrowed_) FreeImage(true);

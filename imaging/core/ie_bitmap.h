@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,6 +115,10 @@ public:
 
     // ------------------------------------------------------------ storage
     bool Allocate(int32_t width, int32_t height, TIEPixelFormat format) override;
+    // Called with the size asked for before Allocate makes anything: a
+    // load judges there what the file declared, once the reader has read
+    // its header and before a row of the picture is decoded. It may raise.
+    std::function<void(int32_t width, int32_t height)> BeforeAllocate;
     bool AllocateStorage();
     void FreeImage(bool freeAlpha);
     // Wraps the caller's toolkit bitmap without copying it.

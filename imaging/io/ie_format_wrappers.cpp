@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <utility>
 
 #include "imaging/core/ie_helpers.h"
 #include "imaging/core/ie_mask.h"
@@ -134,6 +135,25 @@ int64_t StreamBytesLeft(TStream& stream) {
 
 }  // namespace
 
+int64_t IEDeclaredPictureBytes(const TIOParamsVals& params) {
+    if (params.Width <= 0 || params.Height <= 0) return 0;
+    const int32_t samples = std::max(params.SamplesPerPixel, 1);
+    const int32_t bits = params.BitsPerSample * samples;
+    const int32_t pixelBits = bits <= 1 ? 1 : samples <= 2 && params.BitsPerSample <= 16 ? 8 : 24;
+    int64_t picture = int64_t{IEBitmapRowLen(params.Width, pixelBits, 32)} * params.Height;
+    if (samples == 2 || samples == 4) picture += int64_t{params.Width} * params.Height;
+    return picture;
+}
+
+void IEJudgeDeclaredPicture(TWorkBudget& budget, const TIOParamsVals& params) {
+    const int64_t picture = IEDeclaredPictureBytes(params);
+    if (budget.AffordsDeclared(picture, picture)) return;
+    // The reader judges the picture first (one too large for the file is
+    // said to be), then runs out of the room it was granted.
+    budget.JudgePicture(picture, int64_t{params.Width} * params.Height);
+    budget.Refuse();
+}
+
 void TVidurErIO::RunLoad(const TLoadSteps& steps) {
     lastError_.clear();
     cancelled_ = false;
@@ -187,6 +207,23 @@ void TVidurErIO::RunLoad(const TLoadSteps& steps) {
                 }
             } beside{ImageParams.NativePixelFormat && bitmap_->GetLocation() == ieTBitmap ? bitmap_ : nullptr};
             if (beside.bitmap) bitmap_->SetLocation(ieMemory);
+            // The picture the header declared is judged when the reader
+            // first asks for it, before a row is decoded: a file its budget
+            // cannot fill was otherwise refused once most of it was. Only
+            // the declared picture (a reduced read, a thumbnail, is not)
+            // and only the load's first (what came before has been paid).
+            bool asked = false;
+            struct TJudgeDeclared {
+                TIEBitmap& bitmap;
+                ~TJudgeDeclared() { bitmap.BeforeAllocate = nullptr; }
+            } judge{*bitmap_};
+            bitmap_->BeforeAllocate = [this, &budget, &asked](int32_t width, int32_t height) {
+                if (std::exchange(asked, true)) return;
+                TWorkBudget& current = budget.Budget();
+                if (width == ImageParams.Width && height == ImageParams.Height &&
+                    current.PictureGrantLeft() == TWorkBudget::kPictureFloor)
+                    IEJudgeDeclaredPicture(current, ImageParams);
+            };
             steps.read(watch, progress);
         }
         if (!AbortFlag && (steps.end == TLoadSteps::kEmptyRead ? watch.EmptyRead() : watch.ShortRead())) {

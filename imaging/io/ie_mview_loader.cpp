@@ -464,29 +464,18 @@ void TIEThumbLoader::Declare(TQueued& entry, bool storeThumbs) {
     if (storeThumbs && (params.FileType == kJPEGType || params.FileType == kJP2Type || params.FileType == kJ2KType ||
                          params.FileType == kCameraRawType))
         return;
-    // The picture as the view's readers hold it: one bit, a byte a pixel
-    // (grey, indexed), or three, with an alpha channel of a byte beside.
-    const int32_t samples = std::max(params.SamplesPerPixel, 1);
-    const int32_t bits = params.BitsPerSample * samples;
-    const int32_t pixelBits = bits <= 1 ? 1 : samples <= 2 && params.BitsPerSample <= 16 ? 8 : 24;
-    int64_t picture = int64_t{IEBitmapRowLen(params.Width, pixelBits, 32)} * params.Height;
-    if (samples == 2 || samples == 4) picture += int64_t{params.Width} * params.Height;
     // Its storage, and one pass of rows to fill it.
-    entry.Pictures = picture;
-    entry.Work = picture;
-    // Judged as the readers judge what they declare, by the budget the load
-    // would have alone: what it refuses would be refused alone too, once
-    // most of its rows were decoded. (The header's reader reads for the
-    // same purpose as the loads.)
+    entry.Pictures = entry.Work = IEDeclaredPictureBytes(params);
+    // Judged as the load judges it once its reader has read the header, by
+    // the budget the load would have alone: what it refuses would be
+    // refused alone too, before a row was decoded. (The header's reader
+    // reads for the same purpose as the loads.)
     std::error_code error;
     const auto size = std::filesystem::file_size(entry.FileName, error);
     TWorkBudget own(entry.FileName, error ? -1 : static_cast<int64_t>(size), io.LoadPurpose);
-    if (own.AffordsDeclared(entry.Pictures, entry.Work)) return;
-    // In the reader's words: it judges the picture first (one too large for
-    // the file is said to be), then runs out of the room it was granted.
     try {
-        own.JudgePicture(picture, int64_t{params.Width} * params.Height);
-        entry.Refusal = own.RefusalText();
+        IEJudgeDeclaredPicture(own, params);
+        return;
     } catch (const EWorkBudget& refusal) {
         entry.Refusal = refusal.what();
     }

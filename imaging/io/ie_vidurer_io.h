@@ -613,6 +613,19 @@ std::unique_ptr<TIEBitmap> IEEqualizeDPI(TIEBitmap& bitmap, TIOParamsVals& param
 // folder) with every character an identifier cannot hold made "_".
 std::string SourceIdentifier(const std::string& fileName);
 
+// ---------------------------------------------------------------- what a header declares
+
+// The storage of the picture a header declares (params: Width, Height,
+// BitsPerSample, SamplesPerPixel) as the readers hold it: one bit a pixel,
+// a byte (grey, indexed) or three, with an alpha channel of a byte beside;
+// one pass of rows fills it. 0 when nothing is declared.
+int64_t IEDeclaredPictureBytes(const TIOParamsVals& params);
+// Refuses (EWorkBudget) a load whose header declares a picture that budget
+// cannot make and fill once, before a row of it is decoded, in the words of
+// the refusal the reader would meet midway: a picture too large for the
+// file's bytes is said to be, else the budget's own refusal.
+void IEJudgeDeclaredPicture(TWorkBudget& budget, const TIOParamsVals& params);
+
 // ---------------------------------------------------------------- image counts
 
 // The frames of a GIF file; 0 for a missing or damaged file.

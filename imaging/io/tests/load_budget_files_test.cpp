@@ -148,6 +148,76 @@ TEST(LoadBudgetFiles, APictureItsBytesCannotBackIsRefusedBeforeItsRowsAreMade) {
     }
 }
 
+// A TIFF of 282 KB in old LZW (some 2,500 to one) declaring 13376 x 13376
+// pixels of RGBA: pixels no more than any picture may have, but 716 MB of
+// picture and as much again of rows to fill it, more than a budget of its
+// bytes holds. The view's pool refused it by its header; loaded directly
+// it decoded for 14 s before its budget refused it midway. Every road now
+// refuses it when its reader first asks for the picture, before a row is
+// decoded, in the same words. (No PNG or GIF can declare so much: deflate
+// packs at most 1,032 to one, and the GIF reader judges its frames whole.)
+TEST(LoadBudgetFiles, AFileWhoseHeaderDeclaresMoreThanItsBudgetHoldsIsRefusedBeforeARowOnEveryRoad) {
+    IEInitIOUnit();
+    constexpr uint32_t kSide = 13376;
+    const std::vector<uint8_t> bytes = blank_pictures::BlankOldLzwTiff(kSide, kSide);
+    const fs::path file = Kept("old-lzw-13376-square-rgba.tif", [&] { return bytes; });
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    struct TCase {
+        const char* road;
+        std::function<std::string()> load;  // the refusal's text, empty when not refused
+    };
+    auto refusal = [](TVidurErIO& io, const std::function<void()>& load) {
+        return Refused(io, load) ? io.LastError() : std::string();
+    };
+    const TCase cases[] = {
+        {"by content",
+         [&] {
+             TVidurErIO io;
+             return refusal(io, [&] { io.LoadFromFileByContent(file.string()); });
+         }},
+        {"by extension",
+         [&] {
+             TVidurErIO io;
+             return refusal(io, [&] { io.LoadFromFile(file.string()); });
+         }},
+        {"as TIFF",
+         [&] {
+             TVidurErIO io;
+             return refusal(io, [&] { io.LoadFromFileTIFF(file.string()); });
+         }},
+        {"from a stream",
+         [&] {
+             TVidurErIO io;
+             TMemoryStream stream(bytes);
+             return refusal(io, [&] { io.LoadFromStream(stream); });
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.road);
+        // The load's budget, held here to be read (the load shares it): a
+        // refusal before a row leaves it with the header's work only, where
+        // one midway had made the picture and most of its rows.
+        TWorkBudget budget(file.string(), size);
+        std::string text;
+        {
+            const TWorkBudgetScope scope(budget);
+            text = c.load();
+        }
+        EXPECT_LT(budget.Spent() + budget.PeakHeld(), int64_t{4} << 20)
+            << "spent " << budget.Spent() << ", held at most " << budget.PeakHeld();
+        // In the words the file's load says alone.
+        TVidurErIO alone;
+        EXPECT_EQ(text, refusal(alone, [&] { alone.LoadFromFileByContent(file.string()); }));
+    }
+    // The view loads an entry by content too (its placeholder is drawn
+    // after the load's budget has gone), and says the same.
+    TQuietMView quiet;
+    quiet.view.SetEntryFileName(quiet.view.AppendEntry(), file.string());
+    EXPECT_FALSE(quiet.view.LoadEntryNow(0));
+    TVidurErIO alone;
+    EXPECT_EQ(quiet.view.EntryFailure(0), refusal(alone, [&] { alone.LoadFromFileByContent(file.string()); }));
+}
+
 // A refused load leaves the picture classes holding what they held: the
 // PNG class reported the refused picture's size and held its gigabyte, the
 // GIF class had no frame left and a screen of 65535 x 65535.

@@ -3,6 +3,7 @@
 #include "platform/system_errors.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -58,11 +59,15 @@ class TKeyName {
 public:
     TKeyName() = default;
     explicit TKeyName(std::string_view text) { Append(text); }
-    // A name is copied at every part added: its bytes alone, not the room.
-    TKeyName(const TKeyName& other) : size_(other.size_) { std::memcpy(text_, other.text_, size_); }
+    // A name is copied at every part added: the room is copied whole, a
+    // few moves of a fixed size, cheaper than a copy of its bytes alone
+    // whose length is known only then.
+    TKeyName(const TKeyName& other) : size_(other.size_) { std::memcpy(text_, other.text_, sizeof text_); }
     TKeyName& operator=(const TKeyName& other) {
-        size_ = other.size_;
-        std::memmove(text_, other.text_, size_);
+        if (this != &other) {
+            size_ = other.size_;
+            std::memcpy(text_, other.text_, sizeof text_);
+        }
         return *this;
     }
     operator std::string_view() const { return {text_, size_}; }
@@ -266,8 +271,14 @@ struct TCaseHash {
             hash = (hash ^ (word & kCase)) * kMix;
             hash ^= hash >> 32;
         }
+        // The rest in one load of a fixed size: the last eight bytes, some
+        // hashed already, or those of a shorter name one by one. A copy of
+        // a length known only here would be a call, and its bytes stored
+        // one way and loaded another.
         uint64_t rest = 0;
-        std::memcpy(&rest, text.data() + at, text.size() - at);
+        if (text.size() >= 8) std::memcpy(&rest, text.data() + text.size() - 8, 8);
+        else
+            for (size_t i = 0; i < text.size(); ++i) rest |= uint64_t(static_cast<unsigned char>(text[i])) << (8 * i);
         hash = (hash ^ (rest & kCase)) * kMix;
         return size_t(hash ^ (hash >> 29));
     }
@@ -545,12 +556,12 @@ private:
     const std::string_view* Lookup(std::string_view key) const {
         const TIndexed indexed = Indexed(key);
         if (indexed.Index >= 0) {
-            const auto block = blocks_.find(indexed.Block);
-            if (block == blocks_.end()) return nullptr;
+            const TBlock* block = BlockNamed(indexed.Block);
+            if (block == nullptr) return nullptr;
             const size_t index = size_t(indexed.Index);
-            if (indexed.Plain && index < block->second.Values.size() && block->second.Values[index].data() != nullptr)
-                return &block->second.Values[index];
-            if (!block->second.Overflow) return nullptr;
+            if (indexed.Plain && index < block->Values.size() && block->Values[index].data() != nullptr)
+                return &block->Values[index];
+            if (!block->Overflow) return nullptr;
         }
         const auto found = values_.find(key);
         return found != values_.end() ? &found->second : nullptr;
@@ -608,6 +619,30 @@ private:
         bool Overflow = false;
     };
     TCaseMap<TBlock> blocks_;
+    // BlockNamed's answers, by the names' hashes.
+    struct TBlockAnswer {
+        size_t Hash = 0;
+        bool Known = false;
+        std::string Name;
+        const TBlock* Block = nullptr;
+    };
+    mutable std::array<TBlockAnswer, 64> answers_;
+    // The block of the name (nullptr when the file holds none), once the
+    // file is parsed. The reading of a list asks for the same few blocks
+    // for every item, and mostly for blocks the file lacks: the answer for
+    // each name is kept, so that a name is hashed once and compared, not
+    // searched for again.
+    const TBlock* BlockNamed(std::string_view name) const {
+        const size_t hash = TCaseHash()(name);
+        TBlockAnswer& answer = answers_[hash % answers_.size()];
+        if (answer.Hash == hash && answer.Known && TCaseEqual()(answer.Name, name)) return answer.Block;
+        const auto found = blocks_.find(name);
+        answer.Hash = hash;
+        answer.Known = true;
+        answer.Name.assign(name);
+        answer.Block = found != blocks_.end() ? &found->second : nullptr;
+        return answer.Block;
+    }
     size_t settings_ = 0;
     TProjectReadProblems* problems_;
     const TBlockCounts* judged_;

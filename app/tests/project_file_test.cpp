@@ -631,6 +631,21 @@ TEST_F(ProjectFile, ANumberedKeyIsItsItemsHoweverItIsSpelt) {
     }
 }
 
+// A key is the same whatever the case of its letters, however long its
+// name: shorter than eight letters, eight, and between their multiples.
+TEST_F(ProjectFile, AKeyIsReadWhateverTheCaseOfItsLetters) {
+    auto state = ScannedState();
+    ReadProjectText("[OPTIONS]\r\ni_width=500\r\nI_Height=200\r\ni_FrameRate=12\r\nb_border=0\r\n"
+                    "i_dynamicstages=1\r\nDynamicTexts_Str_FormatedText0=A\r\n",
+                    *state);
+    EXPECT_EQ(state->UpDownMovieWidth, 500);
+    EXPECT_EQ(state->UpDownMovieHeight, 200);
+    EXPECT_EQ(state->UpDownFrameRate, 12);
+    EXPECT_FALSE(state->ChkBorder);
+    ASSERT_EQ(state->LbxText.size(), 1u);
+    EXPECT_EQ(state->LbxText[0]->FormattedText, u"A");
+}
+
 // A count of more items than a movie can hold is refused before a single
 // item is made of it, whether it is the count or the blocks that say so;
 // read anyway (the blank project's road), no more than a movie holds are
